@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour into build/NAME: "release" (the default) or "asan"
+# (AddressSanitizer and UndefinedBehaviorSanitizer). Warnings are errors in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-release}
+case "$flavour" in
+  release) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) options=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined) ;;
+  *) echo "build: unknown flavour $flavour" >&2; exit 2 ;;
+esac
+cmake -S . -B "build/$flavour" -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null
+cmake --build "build/$flavour" -j"$(nproc)"

@@ -1,0 +1,20 @@
+#include "support/errno_text.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace support {
+
+std::string errnoText(int errorNumber) {
+  char buffer[256];
+  // The GNU strerror_r returns a pointer that may or may not be the buffer.
+  std::string text = strerror_r(errorNumber, buffer, sizeof buffer);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Error systemError(std::string_view call, int errorNumber) {
+  return Error(errnoText(errorNumber)).withStep(call);
+}
+
+}  // namespace support

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace support {
+
+/// One line as a reader delivers it: its bytes without the line feed and without one carriage
+/// return just before it. The view points into the reader's buffer and stays valid until the
+/// reader is next asked to read from its descriptor.
+struct Line {
+  std::string_view text;
+  /// True when the byte right after `text` in the buffer is the line's own line feed, so that
+  /// the line and its line feed can go out as one span.
+  bool lineFeedFollows = false;
+};
+
+/// Why a reader delivers no more lines.
+enum class ReaderStop { none, endOfStream, readError, lineTooLong };
+
+/// Cuts a byte stream into lines. The buffer starts at `initialCapacity` bytes and doubles
+/// whenever a line does not fit, up to `maxCapacity`. A line must fit together with its line
+/// feed, and a last line without one must leave room for the read that finds the end of the
+/// stream, so the longest line delivered is maxCapacity - 1 bytes. After a longer line, a read
+/// error or the end of the stream the reader stops for good.
+class LineReader {
+ public:
+  LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapacity);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  /// The next line, reading from the descriptor as needed: a line is delivered as soon as its
+  /// line feed has arrived. Nothing once the reader has stopped.
+  std::optional<Line> next();
+
+  /// The next line only when it already lies whole in the buffer; never reads, so views of
+  /// lines taken before stay valid.
+  std::optional<Line> nextBuffered();
+
+  ReaderStop stopReason() const { return stop_; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  /// Makes space after the pending bytes for one more read; stops the reader when the pending
+  /// line already fills the largest buffer.
+  bool makeRoom();
+  void resize(std::size_t capacity);
+  Line takeLine(std::size_t end, bool lineFeedFollows);
+
+  int fd_;
+  std::size_t initialCapacity_;
+  std::size_t maxCapacity_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;    // first byte not yet delivered
+  std::size_t scanned_ = 0;  // bytes before this are known to hold no line feed
+  std::size_t end_ = 0;      // one past the last byte read
+  bool endOfStream_ = false;
+  ReaderStop stop_ = ReaderStop::none;
+};
+
+}  // namespace support

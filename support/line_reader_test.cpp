@@ -1,0 +1,120 @@
+#include "support/line_reader.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pipe.h"
+#include "support/write_all.h"
+
+namespace support {
+namespace {
+
+struct Collected {
+  std::vector<std::string> lines;
+  ReaderStop stop;
+};
+
+// Feeds `chunks` through a real pipe, one write each, and collects what the reader delivers.
+Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t initial,
+                          std::size_t max) {
+  Pipe pipe = makePipe().value();
+  std::thread writer([&] {
+    for (const std::string& chunk : chunks) (void)writeAll(pipe.writeEnd.get(), chunk);
+    pipe.writeEnd.reset();
+  });
+  LineReader reader(pipe.readEnd.get(), initial, max);
+  Collected collected;
+  while (std::optional<Line> line = reader.next()) collected.lines.emplace_back(line->text);
+  collected.stop = reader.stopReason();
+  writer.join();
+  return collected;
+}
+
+TEST(LineReaderTest, CutsStreamsIntoLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    ReaderStop stop;
+  };
+  const std::string eleven(11, 'x');
+  const std::string twelve(12, 'y');
+  const std::vector<Case> cases = {
+      {"empty stream", {}, {}, ReaderStop::endOfStream},
+      {"plain lines", {"a\nbb\n"}, {"a", "bb"}, ReaderStop::endOfStream},
+      {"crlf drops one cr", {"a\r\nb\r\r\n"}, {"a", "b\r"}, ReaderStop::endOfStream},
+      {"cr inside kept", {"a\rb\n"}, {"a\rb"}, ReaderStop::endOfStream},
+      {"empty lines", {"\n\r\n\n"}, {"", "", ""}, ReaderStop::endOfStream},
+      {"last line without lf", {"a\nb"}, {"a", "b"}, ReaderStop::endOfStream},
+      {"last line cr dropped", {"a\r"}, {"a"}, ReaderStop::endOfStream},
+      {"no line after final lf", {"a\n"}, {"a"}, ReaderStop::endOfStream},
+      {"split across reads", {"ab", "c\nd", "e\n"}, {"abc", "de"}, ReaderStop::endOfStream},
+      {"cr and lf in different reads", {"ab\r", "\n"}, {"ab"}, ReaderStop::endOfStream},
+      {"nul and invalid utf-8", {std::string("a\0\xff\n", 4)}, {std::string("a\0\xff", 3)},
+       ReaderStop::endOfStream},
+      // Capacity 4 growing to 12: the longest line is 11 bytes.
+      {"longest line with lf", {eleven + "\n"}, {eleven}, ReaderStop::endOfStream},
+      {"longest last line", {eleven}, {eleven}, ReaderStop::endOfStream},
+      {"over-long line stops", {"ok\n" + twelve + "\nafter\n"}, {"ok"}, ReaderStop::lineTooLong},
+      {"over-long last line", {"ok\n" + twelve}, {"ok"}, ReaderStop::lineTooLong},
+      {"cr counts toward limit", {std::string(11, 'z') + "\r\n"}, {}, ReaderStop::lineTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Collected got = readThroughPipe(c.chunks, 4, 12);
+    EXPECT_EQ(got.lines, c.lines);
+    EXPECT_EQ(got.stop, c.stop);
+  }
+}
+
+TEST(LineReaderTest, DeliversALineAsSoonAsItsLineFeedArrives) {
+  Pipe pipe = makePipe().value();
+  LineReader reader(pipe.readEnd.get(), 1024, 4096);
+  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "first\nsecond\npart"));
+  std::optional<Line> first = reader.next();  // would block forever if it waited for more
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, "first");
+  EXPECT_TRUE(first->lineFeedFollows);
+  std::optional<Line> second = reader.nextBuffered();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text, "second");
+  EXPECT_FALSE(reader.nextBuffered()) << "a partial line is never delivered from the buffer";
+  EXPECT_EQ(first->text, "first") << "buffered reads leave earlier views intact";
+}
+
+TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string longest(10 * kMiB - 1, 'L');
+  Collected got = readThroughPipe({longest + "\n", std::string(10 * kMiB, 'M') + "\n"}, kMiB,
+                                  10 * kMiB);
+  ASSERT_EQ(got.lines.size(), 1u);
+  EXPECT_EQ(got.lines[0].size(), longest.size());
+  EXPECT_EQ(got.stop, ReaderStop::lineTooLong);
+
+  Pipe pipe = makePipe().value();
+  std::thread writer([&] {
+    (void)writeAll(pipe.writeEnd.get(), std::string(3 * kMiB, 'a') + "\nshort\n");
+    pipe.writeEnd.reset();
+  });
+  LineReader reader(pipe.readEnd.get(), kMiB, 10 * kMiB);
+  ASSERT_EQ(reader.next()->text.size(), 3 * kMiB);
+  EXPECT_GT(reader.capacity(), kMiB);
+  while (reader.next()) {
+  }
+  writer.join();
+  EXPECT_EQ(reader.capacity(), kMiB) << "the buffer goes back to its first size";
+}
+
+TEST(LineReaderTest, ReadErrorStopsTheReader) {
+  LineReader reader(-1, 16, 16);
+  EXPECT_FALSE(reader.next());
+  EXPECT_EQ(reader.stopReason(), ReaderStop::readError);
+}
+
+}  // namespace
+}  // namespace support

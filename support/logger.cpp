@@ -1,0 +1,23 @@
+#include "support/logger.h"
+
+#include "support/write_all.h"
+
+namespace support {
+
+std::string logTimestamp(std::time_t when) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S ", &local);
+  return std::string(text, length);
+}
+
+void Logger::log(std::string_view message) const {
+  std::string line = logTimestamp(std::time(nullptr));
+  line.reserve(line.size() + message.size() + 1);
+  line.append(message);
+  if (line.back() != '\n') line.push_back('\n');
+  (void)writeStandardStream(fd_, line);
+}
+
+}  // namespace support

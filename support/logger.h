@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+/// "2026/12/15 20:23:10 ", the local date and time that starts every log line.
+std::string logTimestamp(std::time_t when);
+
+/// Writes log lines to one descriptor (standard error in the programs): the local date and
+/// time, the message, and a line feed unless the message already ends with one. Each line goes
+/// out in one write, so lines from several threads never mix within a line. A reader that has
+/// gone ends the process as SIGPIPE would; other write failures are ignored.
+class Logger {
+ public:
+  explicit Logger(int fd) : fd_(fd) {}
+  void log(std::string_view message) const;
+
+ private:
+  int fd_;
+};
+
+}  // namespace support

@@ -1,0 +1,75 @@
+#include "support/write_all.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pipe.h"
+
+namespace support {
+namespace {
+
+std::string drain(int fd) {
+  std::string all;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(got));
+  return all;
+}
+
+TEST(WriteAllTest, ManySpansLargerThanThePipeAllArrive) {
+  Pipe pipe = makePipe().value();
+  // More spans than one writev takes, and more bytes than the pipe holds.
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 3000; ++i) pieces.push_back(std::string(100 + i % 7, char('a' + i % 26)));
+  std::vector<iovec> spans;
+  std::string expected;
+  for (std::string& piece : pieces) {
+    spans.push_back({piece.data(), piece.size()});
+    expected += piece;
+  }
+  std::string received;
+  std::thread reader([&] { received = drain(pipe.readEnd.get()); });
+  EXPECT_TRUE(writeAll(pipe.writeEnd.get(), spans));
+  pipe.writeEnd.reset();
+  reader.join();
+  EXPECT_EQ(received, expected);
+}
+
+TEST(WriteAllTest, PeerGoneIsAFailureOnAnOrdinaryPipe) {
+  signal(SIGPIPE, SIG_IGN);
+  Pipe pipe = makePipe().value();
+  pipe.readEnd.reset();
+  Result<> written = writeAll(pipe.writeEnd.get(), "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "write: broken pipe");
+  signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(WriteAllTest, BrokenStandardStreamEndsTheProcessAsSigpipe) {
+  Pipe pipe = makePipe().value();
+  pipe.readEnd.reset();
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_IGN);  // even when the program ignores SIGPIPE for its own pipes
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    dup2(pipe.writeEnd.get(), 1);
+    (void)writeStandardStream(1, "lost");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+}
+
+}  // namespace
+}  // namespace support

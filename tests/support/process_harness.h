@@ -1,0 +1,106 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+
+/// How a finished process ended.
+struct Ending {
+  bool exited = false;
+  int code = -1;    // exit status when exited
+  int signal = 0;   // terminating signal otherwise
+  bool timedOut = false;
+};
+
+/// The result of running a program to its end.
+struct Finished {
+  std::string out;
+  std::string err;
+  Ending ending;
+};
+
+/// Environment changes for a started program: a value sets the variable, nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+struct StartOptions {
+  EnvChanges env;
+  bool clearEnv = false;         // start from an empty environment instead of this one
+  std::string workingDirectory;  // empty: this one
+  bool pipeStdin = true;         // false: standard input is /dev/null
+  bool pipeStderr = true;        // false: standard error is this process's own
+};
+
+/// A program started with pipes on its standard streams. The test reads and writes them with
+/// time limits; the destructor kills and reaps the program if the test has not.
+class Started {
+ public:
+  Started(const std::vector<std::string>& argv, const StartOptions& options = {});
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started();
+
+  pid_t pid() const { return pid_; }
+
+  void write(std::string_view data);
+  void closeStdin();
+  /// Reads standard output until it holds `count` lines (or ends, or time runs out); returns
+  /// all of standard output read so far.
+  std::string readStdoutLines(std::size_t count, std::chrono::milliseconds limit = 20s);
+  /// Reads standard error until it contains `text`; true when it did within the limit.
+  bool waitForStderr(std::string_view text, std::chrono::milliseconds limit = 20s);
+  /// Closes standard input (unless closed), reads both streams to their ends and waits.
+  Finished finish(std::chrono::milliseconds limit = 60s);
+  /// Waits for the process to end without touching its streams.
+  Ending wait(std::chrono::milliseconds limit = 60s);
+  void kill(int signal);
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  bool pumpOnce(std::chrono::milliseconds limit);
+
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+  std::string out_;
+  std::string err_;
+  std::optional<Ending> ending_;
+};
+
+/// Runs a program to its end with `input` on its standard input.
+Finished run(const std::vector<std::string>& argv, std::string_view input = {},
+             const StartOptions& options = {}, std::chrono::milliseconds limit = 60s);
+
+/// A fresh directory under /tmp, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// Writes a file (with the given mode) below the directory and returns its path.
+  std::string write(const std::string& name, std::string_view content, int mode = 0644) const;
+
+ private:
+  std::string path_;
+};
+
+/// The text of a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+/// Splits text at line feeds; a final line feed adds no empty line.
+std::vector<std::string> splitLines(std::string_view text);
+
+}  // namespace testing_support

@@ -1,0 +1,7 @@
+#include "toolprime/interception.h"
+
+namespace toolprime {
+
+bool interceptLine(std::string_view, const config&, const support::Logger&) { return false; }
+
+}  // namespace toolprime
