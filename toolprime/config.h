@@ -8,11 +8,11 @@ namespace toolprime {
 /// The wrapper's settings, exactly as the command line gives them. Filled once by parseArgs and
 /// never changed afterwards.
 struct config {
-  std::string initMethod;               ///< method of the init request, sent as given
-  std::string initURL;                  ///< URL of the init request
-  std::vector<std::string> initHeaders; ///< "Key: Value" entries, in command-line order
-  std::string initRequestBody;          ///< empty: the request has no body
-  std::vector<std::string> command;     ///< the child's program name, then its arguments
+  std::string initMethod;                ///< method of the init request, sent as given
+  std::string initURL;                   ///< URL of the init request
+  std::vector<std::string> initHeaders;  ///< "Key: Value" entries, in command-line order
+  std::string initRequestBody;           ///< empty: the request has no body
+  std::vector<std::string> command;      ///< the child's program name, then its arguments
 };
 
 }  // namespace toolprime

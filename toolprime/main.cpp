@@ -1,1 +1,59 @@
-int main() { return 0; }
+// toolprime: runs an MCP server as its child, relays its stdio lines unchanged, and performs one
+// HTTP request before the first tool call reaches the server.
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/write_all.h"
+#include "toolprime/parse_args.h"
+#include "toolprime/process_logger.h"
+#include "toolprime/relay.h"
+#include "toolprime/signal_watcher.h"
+
+namespace {
+
+using toolprime::config;
+
+/// A complaint about the command line: plain lines on standard error, no date.
+int rejectCommandLine(std::string_view text) {
+  (void)support::writeStandardStream(2, "toolprime: " + std::string(text) + "\n");
+  return 1;
+}
+
+/// Turns what run handed back into the exit status; -1 for a child ended by a signal becomes 255.
+int exitStatusOf(const toolprime::RunResult& result) {
+  if (result) return 0;
+  if (const auto* exit = std::get_if<toolprime::ChildExitError>(&result.error()))
+    return exit->exitCode & 0xff;
+  toolprime::processLogger().log("[toolprime] " +
+                                 std::get<support::Error>(result.error()).message());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  toolprime::processLogger();  // the process-wide logger exists before anything else happens
+
+  const std::vector<std::string_view> words(argv + 1, argv + argc);
+  support::Result<config> parsed = toolprime::parseArgs(words);
+  if (!parsed)
+    return rejectCommandLine(parsed.error().message() + "\n" + std::string(toolprime::usageLine));
+  const config& settings = *parsed;
+  if (settings.initMethod.empty() || settings.initURL.empty())
+    return rejectCommandLine("--init-method and --init-url are required");
+
+  // Writes into the child's input after the child has gone fail with EPIPE instead of ending
+  // the wrapper; the wrapper's own standard streams keep the broken-pipe rule by hand.
+  signal(SIGPIPE, SIG_IGN);
+  support::Result<sigset_t> originalMask = toolprime::startSignalWatcher();
+  if (!originalMask) {
+    toolprime::processLogger().log("[toolprime] " + originalMask.error().message());
+    return 1;
+  }
+  return exitStatusOf(toolprime::run(0, 1, 2, settings, *originalMask));
+}

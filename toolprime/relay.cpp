@@ -1,0 +1,177 @@
+#include "toolprime/relay.h"
+
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "support/line_reader.h"
+#include "support/logger.h"
+#include "support/pipe.h"
+#include "support/write_all.h"
+#include "toolprime/child_process.h"
+#include "toolprime/interception.h"
+#include "toolprime/joining_thread.h"
+#include "toolprime/path_lookup.h"
+
+namespace toolprime {
+namespace {
+
+const char lineFeed = '\n';
+
+/// Lines on their way out, as spans for one writev. A line whose own line feed follows it in
+/// the reader's buffer goes out in place with it, and neighbouring lines in the buffer merge
+/// into one span, so a run of plain lines costs one span and no copy.
+class OutgoingLines {
+ public:
+  OutgoingLines() { spans_.reserve(kMaxSpans); }
+
+  bool full() const { return spans_.size() + 2 > kMaxSpans; }
+  bool empty() const { return spans_.empty(); }
+
+  void add(const support::Line& line) {
+    char* start = const_cast<char*>(line.text.data());
+    if (line.lineFeedFollows) {
+      append(start, line.text.size() + 1);
+    } else {
+      append(start, line.text.size());
+      append(const_cast<char*>(&lineFeed), 1);
+    }
+  }
+
+  /// Writes what has gathered to `fd` and starts afresh; returns the outcome.
+  support::Result<> writeTo(int fd, bool standardStream) {
+    support::Result<> written =
+        standardStream ? support::writeStandardStream(fd, spans_) : support::writeAll(fd, spans_);
+    spans_.clear();
+    return written;
+  }
+
+ private:
+  static constexpr std::size_t kMaxSpans = IOV_MAX;
+
+  void append(char* start, std::size_t length) {
+    if (length == 0) return;
+    if (!spans_.empty()) {
+      iovec& last = spans_.back();
+      const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
+      if (adjacent && last.iov_base != &lineFeed && start != &lineFeed) {
+        last.iov_len += length;
+        return;
+      }
+    }
+    spans_.push_back({start, length});
+  }
+
+  std::vector<iovec> spans_;
+};
+
+/// Reads and throws away everything until the stream ends, so a child whose output may no
+/// longer reach the client never blocks on a full pipe.
+void discardUntilEnd(int fd) {
+  char sink[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, sink, sizeof sink);
+    if (got == 0 || (got < 0 && errno != EINTR)) return;
+  }
+}
+
+/// Child to client. Every line already in the buffer goes out in the same write as the one just
+/// read; nothing waits for more input.
+void copyChildOutput(int childOutput, int output) {
+  support::LineReader reader(childOutput, relayBufferStart, relayBufferLimit);
+  OutgoingLines outgoing;
+  while (std::optional<support::Line> line = reader.next()) {
+    outgoing.add(*line);
+    while (!outgoing.full()) {
+      std::optional<support::Line> buffered = reader.nextBuffered();
+      if (!buffered) break;
+      outgoing.add(*buffered);
+    }
+    (void)outgoing.writeTo(output, true);  // failures other than a gone reader are ignored
+  }
+  // After an over-long line nothing more of the child's output reaches the client.
+  if (reader.stopReason() == support::ReaderStop::lineTooLong) discardUntilEnd(childOutput);
+}
+
+/// Client to child. While armed, each line passes the interception step before it is written;
+/// once disarmed, lines already in the buffer go out together.
+void copyClientInput(int input, int childInput, const config& settings,
+                     const support::Logger& relayLogger) {
+  support::LineReader reader(input, relayBufferStart, relayBufferLimit);
+  OutgoingLines outgoing;
+  bool armed = true;
+  while (std::optional<support::Line> line = reader.next()) {
+    if (armed && interceptLine(line->text, settings, relayLogger)) armed = false;
+    outgoing.add(*line);
+    while (!armed && !outgoing.full()) {
+      std::optional<support::Line> buffered = reader.nextBuffered();
+      if (!buffered) break;
+      outgoing.add(*buffered);
+    }
+    (void)outgoing.writeTo(childInput, false);  // a child that has gone is not our failure
+  }
+}
+
+std::string describeCommand(const std::vector<std::string>& words) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
+  }
+  return text + "]";
+}
+
+std::optional<std::string_view> searchPath() {
+  const char* value = std::getenv("PATH");
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+RunResult wrapperFailure(const support::Error& error, std::string_view step) {
+  return std::unexpected(error.withStep(step));
+}
+
+}  // namespace
+
+RunResult run(int input, int output, int errorOutput, const config& settings,
+              const sigset_t& childMask) {
+  const support::Logger relayLogger(errorOutput);
+
+  support::Result<std::string> path = findProgram(settings.command.front(), searchPath());
+  if (!path) return wrapperFailure(path.error(), "starting subprocess");
+  support::Result<support::Pipe> toChild = support::makePipe();
+  if (!toChild) return wrapperFailure(toChild.error(), "creating stdin pipe");
+  support::Result<support::Pipe> fromChild = support::makePipe();
+  if (!fromChild) return wrapperFailure(fromChild.error(), "creating stdout pipe");
+
+  ChildProcess::Launch launch{*path, settings.command, toChild->readEnd.get(),
+                              fromChild->writeEnd.get(), childMask};
+  support::Result<ChildProcess> child = ChildProcess::start(launch);
+  if (!child) return wrapperFailure(child.error(), "starting subprocess");
+  // From here the wrapper keeps only its own ends, so each side sees the other's end of stream.
+  toChild->readEnd.reset();
+  fromChild->writeEnd.reset();
+  relayLogger.log("[toolprime] started subprocess: " + describeCommand(settings.command) +
+                  " (PID " + std::to_string(child->pid()) + ")");
+
+  {
+    const int childOutput = fromChild->readEnd.get();
+    support::Result<JoiningThread> copier =
+        JoiningThread::start([childOutput, output] { copyChildOutput(childOutput, output); });
+    if (!copier) return wrapperFailure(copier.error(), "starting output copier");
+    copyClientInput(input, toChild->writeEnd.get(), settings, relayLogger);
+    toChild->writeEnd.reset();  // the child reads the end of its input
+    copier->join();             // all of the child's output has been relayed
+  }
+
+  support::Result<ChildStatus> status = child->wait();
+  if (!status) return std::unexpected(status.error());
+  if (status->exitCode == 0) return {};
+  relayLogger.log("[toolprime] subprocess exited with code " + std::to_string(status->exitCode));
+  return std::unexpected(ChildExitError{status->exitCode});
+}
+
+}  // namespace toolprime

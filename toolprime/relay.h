@@ -1,0 +1,35 @@
+#pragma once
+
+#include <signal.h>
+
+#include <expected>
+#include <variant>
+
+#include "support/error.h"
+#include "toolprime/config.h"
+
+namespace toolprime {
+
+/// The child ended other than with exit status 0: its exit status (1 to 255), or -1 when a
+/// signal ended it.
+struct ChildExitError {
+  int exitCode;
+};
+
+/// What run hands back: nothing when the child exited with 0, its exit error, or a failure of
+/// the wrapper itself (the child could not be set up, or waiting for it failed).
+using RunResult = std::expected<void, std::variant<ChildExitError, support::Error>>;
+
+/// Each line buffer starts at 1 MiB and grows to 10 MiB, so a line may hold 10,485,759 bytes.
+inline constexpr std::size_t relayBufferStart = 1 << 20;
+inline constexpr std::size_t relayBufferLimit = 10 << 20;
+
+/// Starts the command of `settings` as a child and relays lines both ways until the client's
+/// input ends: input -> child (through the interception step while armed) and child -> output,
+/// each line unchanged and followed by one line feed. Then closes the child's input, waits until
+/// its output has ended and it has exited, and logs an exit other than with status 0 on
+/// `errorOutput`, which is also the child's standard error. The child starts with `childMask`.
+RunResult run(int input, int output, int errorOutput, const config& settings,
+              const sigset_t& childMask);
+
+}  // namespace toolprime
