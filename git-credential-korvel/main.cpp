@@ -1,0 +1,90 @@
+// git-credential-korvel: a git credential helper that looks credentials up in the broker.
+// git starts it as "git-credential-korvel get", writes key=value attributes ending in a blank
+// line, and reads back the host's username and password in the same form.
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "brokerclient/broker_address.h"
+#include "brokerclient/broker_connection.h"
+#include "brokerclient/messages.h"
+#include "brokerclient/reply_reader.h"
+#include "git-credential-korvel/credential_output.h"
+#include "git-credential-korvel/kv_pairs.h"
+#include "git-credential-korvel/parent_check.h"
+#include "git-credential-korvel/reply_check.h"
+#include "support/write_all.h"
+
+namespace {
+
+/// Writes one diagnostic line to standard error. A failed write is not reported.
+void complain(std::string_view text) {
+  std::string line = "git-credential-korvel: ";
+  line.append(text).append("\n");
+  (void)support::writeStandardStream(STDERR_FILENO, line);
+}
+
+/// True for the operations this helper serves: lookups. git's store and erase, and anything
+/// else, are left alone.
+bool servesOperation(std::string_view operation) {
+  return operation == "get" || operation == "fill";
+}
+
+/// The input's value under `key`, or the empty text.
+std::string valueOf(const credential::KVPairs& input, const std::string& key) {
+  const auto found = input.find(key);
+  return found == input.end() ? std::string() : found->second;
+}
+
+/// The broker's reply to a lookup of `host`, checked for values that git could not take.
+support::Result<brokerclient::GetReply> fetchReply(brokerclient::BrokerConnection& connection,
+                                                   const std::string& host,
+                                                   const std::string& protocol) {
+  if (support::Result<> sent =
+          brokerclient::sendRequest(connection, brokerclient::getRequest(host, protocol));
+      !sent)
+    return support::failure(sent.error().withStep("send failed"));
+  support::Result<brokerclient::GetReply> reply =
+      brokerclient::readReply(connection, brokerclient::getReply)
+          .and_then([](brokerclient::GetReply value) -> support::Result<brokerclient::GetReply> {
+            if (support::Result<> checked = credential::checkCredentialValues(value); !checked)
+              return support::failure(checked.error());
+            return value;
+          });
+  return support::withStep(std::move(reply), "recv failed");
+}
+
+/// Asks the broker for the credentials of the host that git named and answers git. Every way
+/// out of here is exit status 0; where it gives up, nothing goes to standard output.
+void serveLookup(const credential::KVPairs& input) {
+  const std::string host = valueOf(input, "host");
+  if (host.empty()) return;
+  support::Result<brokerclient::BrokerConnection> connection = brokerclient::dialBroker();
+  if (!connection) {
+    complain("dial " + std::string(brokerclient::brokerAddress) +
+             " failed: " + connection.error().message());
+    return;
+  }
+  const support::Result<brokerclient::GetReply> reply =
+      fetchReply(*connection, host, valueOf(input, "protocol"));
+  if (!reply) return complain(reply.error().message());
+  if (credential::replyReportsError(*reply)) return;
+  // Each line goes out whole; one that fails does not keep the next from being tried.
+  for (const std::string& line : credential::answerLines(input, *reply))
+    (void)support::writeStandardStream(STDOUT_FILENO, line);
+  // The connection closes here, after the answer has been written.
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !servesOperation(argv[1])) return 0;
+  if (!credential::parentIsGit()) {
+    complain("refusing to serve - not invoked by git");
+    return 1;
+  }
+  serveLookup(credential::readKVPairs(STDIN_FILENO));
+  return 0;
+}
