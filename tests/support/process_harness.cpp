@@ -33,8 +33,10 @@ std::vector<std::string> buildEnvironment(const StartOptions& options) {
     }
   }
   for (const auto& [name, value] : options.env) {
-    if (value) vars[name] = *value;
-    else vars.erase(name);
+    if (value)
+      vars[name] = *value;
+    else
+      vars.erase(name);
   }
   std::vector<std::string> result;
   for (const auto& [name, value] : vars) result.push_back(name + "=" + value);
@@ -67,10 +69,14 @@ Started::Started(const std::vector<std::string>& argv, const StartOptions& optio
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.pipeStdin) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.pipeStdin)
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   if (options.pipeStderr) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Only the three streams reach the program, whatever the test runner itself inherited.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
 
@@ -133,7 +139,17 @@ void Started::write(std::string_view data) {
   }
 }
 
-void Started::closeStdin() { closeFd(stdin_); }
+void Started::closeStdin() {
+  closeFd(stdin_);
+}
+
+void Started::closeStdout() {
+  closeFd(stdout_);
+}
+
+void Started::closeStderr() {
+  closeFd(stderr_);
+}
 
 // Reads whatever is ready on standard output and error; false when both have ended or time ran
 // out.
@@ -220,7 +236,9 @@ Ending Started::wait(std::chrono::milliseconds limit) {
   }
 }
 
-void Started::kill(int signal) { ::kill(pid_, signal); }
+void Started::kill(int signal) {
+  ::kill(pid_, signal);
+}
 
 Finished run(const std::vector<std::string>& argv, std::string_view input,
              const StartOptions& options, std::chrono::milliseconds limit) {

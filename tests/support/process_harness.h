@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 /// How a finished process ended.
 struct Ending {
   bool exited = false;
-  int code = -1;    // exit status when exited
-  int signal = 0;   // terminating signal otherwise
+  int code = -1;   // exit status when exited
+  int signal = 0;  // terminating signal otherwise
   bool timedOut = false;
 };
 
@@ -52,6 +52,10 @@ class Started {
 
   void write(std::string_view data);
   void closeStdin();
+  /// Closes the test's end of the program's standard output, as a client that stops reading.
+  void closeStdout();
+  /// Closes the test's end of the program's standard error.
+  void closeStderr();
   /// Reads standard output until it holds `count` lines (or ends, or time runs out); returns
   /// all of standard output read so far.
   std::string readStdoutLines(std::size_t count, std::chrono::milliseconds limit = 20s);

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+#include "tests/support/process_harness.h"
+#include "tests/toolprime/wrapper.h"
+
+namespace {
+
+using toolprime_tests::wrap;
+
+std::map<std::string, std::string> reportOf(const std::string& out) {
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : testing_support::splitLines(out)) {
+    const std::size_t eq = line.find('=');
+    if (line.starts_with("arg=")) continue;
+    fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+unsigned long long bit(int signal) {
+  return 1ull << (signal - 1);
+}
+
+TEST(ChildProcessTest, ChildGetsOnlyItsStreamsTheOriginalMaskAndDefaultSignals) {
+  // The wrapper is started with SIGUSR1, SIGINT and SIGPIPE blocked and ignored; the child
+  // keeps that mask except where the wrapper must not meddle, and finds SIGPIPE, SIGINT and
+  // SIGTERM at their defaults while SIGUSR1 stays ignored as it was inherited.
+  std::vector<std::string> argv = {CHILD_REPORT_BIN,        "launch",
+                                   std::to_string(SIGUSR1), std::to_string(SIGINT),
+                                   std::to_string(SIGPIPE), "--"};
+  for (const std::string& word : wrap({CHILD_REPORT_BIN, "report"})) argv.push_back(word);
+  testing_support::Finished done = testing_support::run(argv);
+  ASSERT_EQ(done.ending.code, 0) << done.err;
+  std::map<std::string, std::string> report = reportOf(done.out);
+  EXPECT_EQ(report["fds"], "0,1,2") << "no descriptor of the wrapper leaks into the child";
+  const unsigned long long blocked = std::stoull(report["blocked"], nullptr, 16);
+  const unsigned long long ignored = std::stoull(report["ignored"], nullptr, 16);
+  EXPECT_EQ(blocked, bit(SIGUSR1) | bit(SIGINT) | bit(SIGPIPE))
+      << "the mask the wrapper was started with, not its own";
+  EXPECT_EQ(ignored & (bit(SIGPIPE) | bit(SIGINT) | bit(SIGTERM)), 0u);
+  EXPECT_NE(ignored & bit(SIGUSR1), 0u);
+  EXPECT_EQ(report["same_group"], "yes");
+}
+
+TEST(ChildProcessTest, ChildRunsWithTheWrappersEnvironmentAndDirectory) {
+  testing_support::StartOptions options;
+  options.env = {{"TOOLPRIME_TEST_VALUE", "kept as is"}};
+  options.workingDirectory = "/tmp";
+  testing_support::Finished done = testing_support::run(
+      wrap({"/bin/sh", "-c", "echo \"$TOOLPRIME_TEST_VALUE\"; pwd"}), "", options);
+  EXPECT_EQ(done.out, "kept as is\n/tmp\n");
+}
+
+TEST(ChildProcessTest, ChildErrorStreamIsTheWrappersOwn) {
+  testing_support::Finished done =
+      testing_support::run(wrap({"/bin/sh", "-c", "echo to-stderr >&2"}));
+  EXPECT_NE(done.err.find("\nto-stderr\n"), std::string::npos) << done.err;
+  EXPECT_EQ(done.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/process_harness.h"
+#include "tests/toolprime/wrapper.h"
+
+namespace {
+
+using testing_support::run;
+
+const std::string usage =
+    "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
+    "[--init-request-body BODY] -- COMMAND [ARGS...]\n";
+
+TEST(CommandLineTest, RejectedCommandLinesPrintTheirMessageAndStatusOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", {}, "toolprime: no command specified (missing -- separator)\n" + usage},
+      {"help", {"--help"}, "toolprime: unknown flag: --help\n" + usage},
+      {"separator last",
+       {"--init-url", "u", "--"},
+       "toolprime: no command specified after --\n" + usage},
+      {"missing value", {"--init-header"}, "toolprime: --init-header requires a value\n" + usage},
+      {"separator as url",
+       {"--init-url", "--", "server"},
+       "toolprime: unknown flag: server\n" + usage},
+      {"no method",
+       {"--init-url", "u", "--", "true"},
+       "toolprime: --init-method and --init-url are required\n"},
+      {"empty method",
+       {"--init-method", "", "--init-url", "u", "--", "true"},
+       "toolprime: --init-method and --init-url are required\n"},
+      {"empty url",
+       {"--init-method", "GET", "--init-url", "", "--", "true"},
+       "toolprime: --init-method and --init-url are required\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {TOOLPRIME_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing_support::Finished done = run(argv);
+    EXPECT_EQ(done.err, c.err);
+    EXPECT_EQ(done.out, "");
+    EXPECT_TRUE(done.ending.exited);
+    EXPECT_EQ(done.ending.code, 1);
+  }
+}
+
+TEST(CommandLineTest, OptionsAfterTheSeparatorBelongToTheChild) {
+  testing_support::Finished done =
+      run({TOOLPRIME_BIN, "--init-method", "POST", "--init-url", "U", "--init-method", "GET", "--",
+           CHILD_REPORT_BIN, "report", "--init-url", "X"});
+  EXPECT_EQ(done.ending.code, 0);
+  EXPECT_NE(done.out.find("arg=report\narg=--init-url\narg=X\n"), std::string::npos) << done.out;
+}
+
+TEST(CommandLineTest, StartFailuresAreFatalLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    testing_support::EnvChanges env;
+  };
+  testing_support::TempDir dir;
+  const std::string notExecutable = dir.write("data", "x", 0644);
+  const std::vector<Case> cases = {
+      {"not in path", {"no-such-program-here"}, {}},
+      {"path unset", {"sh", "-c", "true"}, {{"PATH", std::nullopt}}},
+      {"relative path entry", {"sh"}, {{"PATH", ".:/bin:/usr/bin"}}},
+      {"not executable", {notExecutable}, {}},
+      {"missing file", {dir.path() + "/missing"}, {}},
+  };
+  const std::regex fatal(
+      R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[toolprime\] starting subprocess: .+\n$)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::StartOptions options;
+    options.env = c.env;
+    options.workingDirectory = "/bin";  // so that "." holds sh
+    testing_support::Finished done = run(toolprime_tests::wrap(c.command), "", options);
+    EXPECT_TRUE(std::regex_match(done.err, fatal)) << done.err;
+    EXPECT_EQ(done.ending.code, 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/process_harness.h"
+#include "tests/toolprime/wrapper.h"
+
+namespace {
+
+using testing_support::Finished;
+using testing_support::run;
+using toolprime_tests::logMessages;
+using toolprime_tests::wrap;
+
+constexpr std::size_t kLongest = 10 * 1024 * 1024 - 1;
+
+TEST(RelayTest, ClientLinesReachTheChildAsLines) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string received;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "a\nb\n", "a\nb\n"},
+      {"crlf becomes lf", "a\r\nb\r\n", "a\nb\n"},
+      {"two crs keep one", "a\r\r\n", "a\r\n"},
+      {"cr inside kept", "a\rb\n", "a\rb\n"},
+      {"empty lines", "\n\r\n\n", "\n\n\n"},
+      {"last line gets its lf", "a\nlast", "a\nlast\n"},
+      {"last line cr dropped", "last\r", "last\n"},
+      {"bytes are bytes", std::string("\0\xff\xfe{\"x\":1}\n", 11),
+       std::string("\0\xff\xfe{\"x\":1}\n", 11)},
+      {"empty input", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string file = dir.path() + "/received";
+    Finished done = run(wrap({"/bin/sh", "-c", "cat > " + file}), c.input);
+    EXPECT_EQ(done.ending.code, 0);
+    EXPECT_EQ(testing_support::readFile(file), c.received);
+  }
+}
+
+TEST(RelayTest, ChildLinesReachTheClientAsLines) {
+  struct Case {
+    const char* name;
+    std::string printed;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"crlf", "a\\r\\nb\\n", "a\nb\n"},
+      {"two crs", "a\\r\\r\\n", "a\r\n"},
+      {"empty line", "\\n", "\n"},
+      {"no final lf", "x\\ny", "x\ny\n"},
+      {"nul and invalid utf-8", "\\000\\377\\n", std::string("\0\xff\n", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finished done = run(wrap({"/bin/sh", "-c", "printf '" + c.printed + "'"}));
+    EXPECT_EQ(done.out, c.out);
+    EXPECT_EQ(done.ending.code, 0);
+  }
+}
+
+TEST(RelayTest, LongestLinePassesBothWaysAndOneMoreByteEndsTheDirection) {
+  const std::string longest(kLongest, 'x');
+  // Through cat: both readers see the longest line.
+  Finished echoed = run(wrap({"cat"}), longest + "\nafter\n");
+  ASSERT_EQ(echoed.out.size(), kLongest + 1 + 6);
+  EXPECT_EQ(echoed.out, longest + "\nafter\n");
+
+  // Client to child: the over-long line and everything after it never reach the child.
+  testing_support::TempDir dir;
+  const std::string file = dir.path() + "/received";
+  Finished cut = run(wrap({"/bin/sh", "-c", "cat > " + file}), "before\n" + longest + "y\nafter\n");
+  EXPECT_EQ(cut.ending.code, 0);
+  EXPECT_EQ(testing_support::readFile(file), "before\n");
+
+  // The same for a last line without a line feed.
+  Finished lastLine = run(wrap({"/bin/sh", "-c", "cat > " + file}), "before\n" + longest + "y");
+  EXPECT_EQ(testing_support::readFile(file), "before\n");
+  Finished lastFits = run(wrap({"cat"}), longest);
+  EXPECT_EQ(lastFits.out.size(), kLongest + 1);
+}
+
+TEST(RelayTest, OverLongChildLineEndsThatDirectionButNotTheChild) {
+  // The child prints a short line, an over-long one, then more output than a pipe holds, then
+  // exits 4: the client sees only the first line, and the wrapper still ends with the child.
+  Finished done =
+      run(wrap({"/bin/sh", "-c",
+                "echo first; head -c 10485760 /dev/zero | tr '\\0' z; echo; " CHILD_REPORT_BIN
+                " lines 2000 1000; exit 4"}),
+          "", {}, std::chrono::seconds(120));
+  EXPECT_EQ(done.out, "first\n");
+  EXPECT_TRUE(done.ending.exited);
+  EXPECT_EQ(done.ending.code, 4);
+}
+
+TEST(RelayTest, ManyLinesKeepTheirOrderBothWays) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  std::string expected;
+  for (int i = 0; i < 200000; ++i) expected += "line " + std::to_string(i) + "\n";
+  testing_support::Started started(wrap({"cat"}));
+  // Write from a thread of our own so that reading and writing overlap, as a real client does.
+  std::thread writer([&] {
+    started.write(input);
+    started.closeStdin();
+  });
+  started.readStdoutLines(200000, std::chrono::seconds(120));
+  writer.join();
+  Finished done = started.finish();
+  EXPECT_EQ(done.out.size(), expected.size());
+  EXPECT_TRUE(done.out == expected);
+}
+
+TEST(RelayTest, ExitStatusAndExitLog) {
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"success", "exit 0", 0, {}},
+      {"status 3", "exit 3", 3, {"[toolprime] subprocess exited with code 3"}},
+      {"status 255", "exit 255", 255, {"[toolprime] subprocess exited with code 255"}},
+      {"killed", "kill -KILL $$", 255, {"[toolprime] subprocess exited with code -1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finished done = run(wrap({"/bin/sh", "-c", c.script}));
+    EXPECT_EQ(done.ending.code, c.status);
+    std::vector<std::string> log = logMessages(done.err);
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_TRUE(
+        log[0].starts_with("[toolprime] started subprocess: [/bin/sh -c " + c.script + "] (PID "))
+        << log[0];
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), c.log);
+  }
+}
+
+TEST(RelayTest, EarlyChildExitIsNoticedOnlyWhenTheClientInputEnds) {
+  testing_support::Started started(wrap({"/bin/sh", "-c", "exit 5"}));
+  ASSERT_TRUE(started.waitForStderr("started subprocess"));
+  // The child has gone; the client keeps writing, more than a pipe holds, and nothing ends.
+  for (int i = 0; i < 2000; ++i) started.write(std::string(1000, 'q') + "\n");
+  EXPECT_FALSE(started.waitForStderr("exited", std::chrono::milliseconds(300)));
+  Finished done = started.finish();
+  EXPECT_EQ(done.ending.code, 5);
+  EXPECT_EQ(logMessages(done.err).back(), "[toolprime] subprocess exited with code 5");
+}
+
+TEST(RelayTest, ShutdownWaitsForAGrandchildHoldingTheOutput) {
+  Finished done = run(wrap({CHILD_REPORT_BIN, "grandchild", "300", "from the grandchild"}));
+  EXPECT_EQ(done.out, "from the grandchild\n");
+  EXPECT_EQ(done.ending.code, 0);
+}
+
+TEST(RelayTest, ChildOutputFlowsWhileTheClientIsIdle) {
+  testing_support::Started started(wrap({"cat"}));
+  started.write("ping\n");
+  EXPECT_EQ(started.readStdoutLines(1), "ping\n") << "each line is passed on at once";
+  started.write("pong\r\n");
+  EXPECT_EQ(started.readStdoutLines(2), "ping\npong\n");
+  EXPECT_EQ(started.finish().ending.code, 0);
+}
+
+}  // namespace

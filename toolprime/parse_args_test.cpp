@@ -1,0 +1,86 @@
+#include "toolprime/parse_args.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace toolprime {
+namespace {
+
+using Words = std::vector<std::string_view>;
+
+TEST(ParseArgsTest, RejectsMalformedCommandLines) {
+  struct Case {
+    const char* name;
+    Words words;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no words", {}, "no command specified (missing -- separator)"},
+      {"no separator",
+       {"--init-method", "GET", "--init-url", "u"},
+       "no command specified (missing -- separator)"},
+      {"separator last", {"--init-method", "GET", "--"}, "no command specified after --"},
+      {"url without value", {"--init-url"}, "--init-url requires a value"},
+      {"method without value",
+       {"--init-url", "u", "--init-method"},
+       "--init-method requires a value"},
+      {"header without value", {"--init-header"}, "--init-header requires a value"},
+      {"body without value", {"--init-request-body"}, "--init-request-body requires a value"},
+      {"help", {"--help", "--", "x"}, "unknown flag: --help"},
+      {"short help", {"-h"}, "unknown flag: -h"},
+      {"equals form", {"--init-url=http://x", "--", "x"}, "unknown flag: --init-url=http://x"},
+      {"empty word", {"", "--", "x"}, "unknown flag: "},
+      {"command before separator", {"server", "--", "x"}, "unknown flag: server"},
+      {"case matters", {"--Init-Url", "u", "--", "x"}, "unknown flag: --Init-Url"},
+      {"separator taken as a value", {"--init-url", "--", "server"}, "unknown flag: server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::Result<config> parsed = parseArgs(c.words);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message(), c.message);
+  }
+}
+
+TEST(ParseArgsTest, FillsTheConfig) {
+  const Words words = {"--init-method",
+                       "GET",
+                       "--init-header",
+                       "A: 1",
+                       "--init-url",
+                       "u1",
+                       "--init-method",
+                       "POST",
+                       "--init-header",
+                       "B: 2",
+                       "--init-header",
+                       "--",
+                       "--init-url",
+                       "u2",
+                       "--init-request-body",
+                       "",
+                       "--",
+                       "server",
+                       "--init-url",
+                       "X"};
+  support::Result<config> parsed = parseArgs(words);
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  EXPECT_EQ(parsed->initMethod, "POST") << "the last occurrence wins";
+  EXPECT_EQ(parsed->initURL, "u2");
+  EXPECT_EQ(parsed->initHeaders, (std::vector<std::string>{"A: 1", "B: 2", "--"}));
+  EXPECT_EQ(parsed->initRequestBody, "");
+  EXPECT_EQ(parsed->command, (std::vector<std::string>{"server", "--init-url", "X"}))
+      << "words after the separator belong to the child";
+}
+
+TEST(ParseArgsTest, EmptyValuesAreAcceptedHere) {
+  support::Result<config> parsed = parseArgs(Words{"--init-method", "", "--", "x"});
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->initMethod.empty());
+  EXPECT_TRUE(parsed->initURL.empty());
+}
+
+}  // namespace
+}  // namespace toolprime
