@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/write_all.h"
+#include "toolprime/argument_blanking.h"
 #include "toolprime/parse_args.h"
 #include "toolprime/process_logger.h"
 #include "toolprime/relay.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   const config& settings = *parsed;
   if (settings.initMethod.empty() || settings.initURL.empty())
     return rejectCommandLine("--init-method and --init-url are required");
+  // The config holds its own copies now; other users of the process list need not see secrets.
+  toolprime::blankSecretArguments(argc, argv);
 
   // Writes into the child's input after the child has gone fail with EPIPE instead of ending
   // the wrapper; the wrapper's own standard streams keep the broken-pipe rule by hand.
