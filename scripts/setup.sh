@@ -11,7 +11,7 @@ packages=(
   git openssl ca-certificates curl
   iproute2 util-linux procps
   socat microsocks tinyproxy
-  groff-base man-db scdoc
+  groff-base man-db scdoc dpkg-dev file
 )
 command -v python3 >/dev/null || packages+=(python3)
 command -v node >/dev/null || packages+=(nodejs)
