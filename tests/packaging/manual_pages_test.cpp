@@ -1,0 +1,91 @@
+// The rendered manual pages: clean roff, the sections a reader looks for, and the programs' own
+// texts where the pages quote them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/packaging/installed_files.h"
+#include "tests/support/process_harness.h"
+
+namespace packaging_tests {
+namespace {
+
+using testing_support::run;
+
+std::string pagePath(const std::string& program) {
+  return std::string(MANUAL_PAGE_DIR) + "/" + program + ".1";
+}
+
+/// The page as man shows it, wide enough that no line of it is broken or hyphenated.
+std::string renderedText(const std::string& program) {
+  const testing_support::Finished shown =
+      run({findTool("man"), "-E", "UTF-8", "-l", pagePath(program)}, {},
+          {.env = {{"MANWIDTH", "250"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}});
+  EXPECT_TRUE(shown.ending.exited && shown.ending.code == 0) << shown.err;
+  return shown.out;
+}
+
+struct PageCase {
+  std::string program;
+  std::vector<std::string> sections;  // beyond the ones every page has
+};
+
+const std::vector<PageCase> pages = {
+    {"toolprime", {"OPTIONS", "LOG LINES", "DIAGNOSTICS"}},
+    {"git-credential-korvel", {"OPERATIONS", "DIAGNOSTICS"}},
+    {"korvel-broker-probe", {"OPTIONS", "DIAGNOSTICS"}},
+};
+
+TEST(ManualPages, RenderWithoutWarningsAndHoldEverySection) {
+  const std::vector<std::string> everyPage = {
+      "NAME",        "SYNOPSIS", "DESCRIPTION", "STANDARD STREAMS", "EXIT STATUS",
+      "ENVIRONMENT", "SECURITY", "EXAMPLES",    "SEE ALSO"};
+  for (const PageCase& c : pages) {
+    SCOPED_TRACE(c.program);
+    const testing_support::Finished checked =
+        run({findTool("groff"), "-ww", "-z", "-t", "-man", pagePath(c.program)});
+    EXPECT_TRUE(checked.ending.exited && checked.ending.code == 0);
+    EXPECT_EQ(checked.err, "");
+    const testing_support::Finished warned =
+        run({findTool("man"), "--warnings", "-E", "UTF-8", "-l", pagePath(c.program)}, {},
+            {.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}}});
+    EXPECT_TRUE(warned.ending.exited && warned.ending.code == 0);
+    EXPECT_EQ(warned.err, "");
+
+    const std::string text = renderedText(c.program);
+    std::vector<std::string> sections = everyPage;
+    sections.insert(sections.end(), c.sections.begin(), c.sections.end());
+    for (const std::string& section : sections)
+      EXPECT_NE(text.find("\n" + section + "\n"), std::string::npos) << "no section " << section;
+  }
+}
+
+TEST(ManualPages, QuoteTheProgramsOwnTexts) {
+  // The usage line that a rejected command line prints.
+  const testing_support::Finished rejected = run({TOOLPRIME_BIN});
+  const std::vector<std::string> complaint = testing_support::splitLines(rejected.err);
+  ASSERT_EQ(complaint.size(), 2u) << rejected.err;
+  EXPECT_NE(renderedText("toolprime").find(complaint[1]), std::string::npos) << complaint[1];
+  EXPECT_NE(renderedText("toolprime").find(complaint[0].substr(std::string("toolprime: ").size())),
+            std::string::npos)
+      << complaint[0];
+
+  // The helper's refusal: this test is not git.
+  const testing_support::Finished refused = run({CREDENTIAL_HELPER_BIN, "get"});
+  const std::string prefix = "git-credential-korvel: ";
+  ASSERT_EQ(refused.err.substr(0, prefix.size()), prefix) << refused.err;
+  const std::string refusal =
+      refused.err.substr(prefix.size(), refused.err.size() - prefix.size() - 1);
+  EXPECT_NE(renderedText("git-credential-korvel").find(refusal), std::string::npos) << refusal;
+
+  // The probe's line when no broker listens (this suite has a network namespace of its own).
+  const testing_support::Finished probed = run({BROKER_PROBE_BIN});
+  ASSERT_FALSE(probed.out.empty());
+  const std::string line = probed.out.substr(0, probed.out.size() - 1);
+  EXPECT_NE(renderedText("korvel-broker-probe").find(line), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace packaging_tests
