@@ -1,5 +1,6 @@
 #include "support/line_reader.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +14,30 @@ LineReader::LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapac
       initialCapacity_(initialCapacity),
       maxCapacity_(std::max(initialCapacity, maxCapacity)),
       capacity_(initialCapacity),
-      // Left uninitialised on purpose: pages are touched only as data arrives.
-      buffer_(new char[initialCapacity]) {}
+      buffer_(initialCapacity) {}
+
+LineReader::MappedBuffer::MappedBuffer(std::size_t size) : size_(size) {
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  data_ = mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+  if (data_ == nullptr) size_ = 0;
+}
+
+LineReader::MappedBuffer::~MappedBuffer() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+}
+
+bool LineReader::MappedBuffer::resize(std::size_t size) {
+  if (data_ == nullptr) return false;
+  void* moved = ::mremap(data_, size_, size, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) return false;
+  data_ = static_cast<char*>(moved);
+  size_ = size;
+  return true;
+}
 
 std::optional<Line> LineReader::nextBuffered() {
   if (stop_ != ReaderStop::none) return std::nullopt;
-  const char* base = buffer_.get();
+  const char* base = buffer_.data();
   const void* lineFeed = std::memchr(base + scanned_, '\n', end_ - scanned_);
   if (lineFeed == nullptr) {
     scanned_ = end_;
@@ -39,7 +58,7 @@ std::optional<Line> LineReader::next() {
       return takeLine(end_, false);
     }
     if (!makeRoom()) return std::nullopt;
-    const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, capacity_ - end_);
     if (got < 0) {
       if (errno == EINTR) continue;
       stop_ = ReaderStop::readError;
@@ -51,7 +70,7 @@ std::optional<Line> LineReader::next() {
 }
 
 Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
-  std::string_view text(buffer_.get() + begin_, end - begin_);
+  std::string_view text(buffer_.data() + begin_, end - begin_);
   begin_ = lineFeedFollows ? end + 1 : end;
   scanned_ = begin_;
   if (!text.empty() && text.back() == '\r') {
@@ -62,38 +81,44 @@ Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
 }
 
 bool LineReader::makeRoom() {
+  if (buffer_.data() == nullptr) {  // the first buffer could not be had
+    stop_ = ReaderStop::readError;
+    return false;
+  }
   const std::size_t pending = end_ - begin_;
   if (pending == capacity_) {
     if (capacity_ == maxCapacity_) {
       stop_ = ReaderStop::lineTooLong;
       return false;
     }
-    resize(std::min(capacity_ * 2, maxCapacity_));
-    return true;
+    return resize(std::min(capacity_ * 2, maxCapacity_));
   }
   // A long line has passed: give the large buffer back once what is left fits the small one.
   if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2) {
-    resize(initialCapacity_);
+    moveToFront();
+    if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
     return true;
   }
-  if (end_ == capacity_) {
-    std::memmove(buffer_.get(), buffer_.get() + begin_, pending);
-    scanned_ -= begin_;
-    begin_ = 0;
-    end_ = pending;
-  }
+  if (end_ == capacity_) moveToFront();
   return true;
 }
 
-void LineReader::resize(std::size_t capacity) {
+void LineReader::moveToFront() {
+  if (begin_ == 0) return;
   const std::size_t pending = end_ - begin_;
-  std::unique_ptr<char[]> grown(new char[capacity]);
-  std::memcpy(grown.get(), buffer_.get() + begin_, pending);
-  buffer_ = std::move(grown);
-  capacity_ = capacity;
+  std::memmove(buffer_.data(), buffer_.data() + begin_, pending);
   scanned_ -= begin_;
   begin_ = 0;
   end_ = pending;
+}
+
+bool LineReader::resize(std::size_t capacity) {
+  if (!buffer_.resize(capacity)) {
+    stop_ = ReaderStop::readError;  // no memory for the line: the stream cannot go on
+    return false;
+  }
+  capacity_ = capacity;
+  return true;
 }
 
 }  // namespace support

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -46,14 +45,35 @@ class LineReader {
   /// Makes space after the pending bytes for one more read; stops the reader when the pending
   /// line already fills the largest buffer.
   bool makeRoom();
-  void resize(std::size_t capacity);
+  /// Moves the pending bytes to the start of the buffer.
+  void moveToFront();
+  /// Grows or shrinks the buffer, pending bytes kept; stops the reader when that fails.
+  bool resize(std::size_t capacity);
   Line takeLine(std::size_t end, bool lineFeedFollows);
+
+  /// Anonymous memory mapped for the buffer: pages cost nothing until data reaches them, a
+  /// grown buffer moves by remapping instead of copying, and a shrunk one goes back to the
+  /// system at once (a heap block might stay with the process).
+  class MappedBuffer {
+   public:
+    explicit MappedBuffer(std::size_t size);
+    MappedBuffer(const MappedBuffer&) = delete;
+    MappedBuffer& operator=(const MappedBuffer&) = delete;
+    ~MappedBuffer();
+    char* data() const { return data_; }
+    /// Changes the size, keeping the first min(old, new) bytes; false when the system refuses.
+    bool resize(std::size_t size);
+
+   private:
+    char* data_;
+    std::size_t size_;
+  };
 
   int fd_;
   std::size_t initialCapacity_;
   std::size_t maxCapacity_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  MappedBuffer buffer_;
   std::size_t begin_ = 0;    // first byte not yet delivered
   std::size_t scanned_ = 0;  // bytes before this are known to hold no line feed
   std::size_t end_ = 0;      // one past the last byte read
