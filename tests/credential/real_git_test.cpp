@@ -1,0 +1,216 @@
+// The helper as the real git on this machine starts it: through `git credential fill` and
+// through a clone over HTTPS from a local server that asks for Basic credentials.
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/credential/test_broker.h"
+#include "tests/support/process_harness.h"
+
+namespace credential_tests {
+namespace {
+
+using testing_support::Finished;
+using testing_support::Started;
+using testing_support::StartOptions;
+using testing_support::TempDir;
+
+const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git";
+const std::string credentials = R"({"username":"alice","password":"s3cret"})";
+
+/// A home of git's own for one test: a global configuration file that the test writes, no
+/// system configuration, no prompts, no proxies, and the built helper on the search path as
+/// git-credential-korvel.
+class GitHome {
+ public:
+  GitHome() {
+    const std::string bin = dir_.path() + "/bin";
+    dir_.write("bin/.keep", "");
+    EXPECT_EQ(::symlink(CREDENTIAL_HELPER_BIN, (bin + "/git-credential-korvel").c_str()), 0);
+    options_.workingDirectory = dir_.path();
+    options_.env = {
+        {"HOME", dir_.path()},
+        {"XDG_CONFIG_HOME", dir_.path() + "/.config"},
+        {"GIT_CONFIG_GLOBAL", dir_.path() + "/gitconfig"},
+        {"GIT_CONFIG_NOSYSTEM", "1"},
+        {"GIT_CONFIG_PARAMETERS", std::nullopt},
+        {"GIT_CONFIG_COUNT", std::nullopt},
+        {"GIT_TERMINAL_PROMPT", "0"},
+        {"GIT_ASKPASS", std::nullopt},
+        {"SSH_ASKPASS", std::nullopt},
+        {"PATH",
+         bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
+    };
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                              "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      options_.env[proxy] = std::nullopt;
+  }
+
+  const std::string& path() const { return dir_.path(); }
+
+  /// Sets up git's global configuration.
+  void configure(const std::string& text) const { dir_.write("gitconfig", text); }
+
+  /// Trusts the certificate authority at `caFile` for HTTPS.
+  void trust(const std::string& caFile) { options_.env["GIT_SSL_CAINFO"] = caFile; }
+
+  /// Runs git with `args` in this home.
+  Finished git(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::vector<std::string> argv = {"/usr/bin/git"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(argv, input, options_);
+  }
+
+ private:
+  TempDir dir_;
+  StartOptions options_;
+};
+
+TEST(RealGitTest, GitStartsTheHelperAndReceivesTheBrokersCredentials) {
+  const GitHome home;
+  home.configure("[credential]\n\thelper = korvel\n");
+  TestBroker broker(replying(credentials));
+  const Finished finished =
+      home.git({"credential", "fill"}, "protocol=https\nhost=example.test\n\n");
+  EXPECT_EQ(finished.out, "protocol=https\nhost=example.test\nusername=alice\npassword=s3cret\n");
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.ending.code, 0);
+  EXPECT_EQ(broker.requests(), R"({"host":"example.test","op":"get","protocol":"https"})"
+                               "\n");
+}
+
+TEST(RealGitTest, GitGetsNothingWhenTheBrokerReportsAnError) {
+  const GitHome home;
+  home.configure("[credential]\n\thelper = korvel\n");
+  TestBroker broker(replying(R"({"error":"no entry","password":"s3cret","username":"alice"})"));
+  const Finished finished =
+      home.git({"credential", "fill"}, "protocol=https\nhost=example.test\n\n");
+  EXPECT_TRUE(broker.contacted());
+  EXPECT_EQ(finished.out.find("alice"), std::string::npos) << finished.out;
+  EXPECT_EQ(finished.out.find("s3cret"), std::string::npos) << finished.out;
+  // With prompts turned off git has no other source and gives up.
+  EXPECT_NE(finished.ending.code, 0);
+  EXPECT_NE(finished.err.find("terminal prompts disabled"), std::string::npos) << finished.err;
+  EXPECT_EQ(finished.err.find("git-credential-korvel"), std::string::npos) << finished.err;
+}
+
+TEST(RealGitTest, OnlyTheShortHelperNamePassesTheParentCheck) {
+  struct Case {
+    const char* name;
+    std::string helper;
+    bool served;
+  };
+  const Case cases[] = {
+      {"short name", "korvel", true},
+      // git runs a path through the shell, which then is the helper's parent.
+      {"absolute path", CREDENTIAL_HELPER_BIN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GitHome home;
+    home.configure("[credential]\n\thelper = " + c.helper + "\n");
+    TestBroker broker(replying(credentials));
+    const Finished finished =
+        home.git({"credential", "fill"}, "protocol=https\nhost=example.test\n\n");
+    EXPECT_EQ(broker.contacted(), c.served);
+    EXPECT_EQ(finished.out.find("password=s3cret") != std::string::npos, c.served) << finished.out;
+    EXPECT_EQ(finished.err.find(refusal) != std::string::npos, !c.served) << finished.err;
+  }
+}
+
+/// A bare repository with one commit, served over HTTPS by the Basic-auth git server fixture
+/// with a certificate from a throw-away authority.
+class BasicAuthGitServer {
+ public:
+  explicit BasicAuthGitServer(const GitHome& home) {
+    const std::string ca = dir_.path() + "/ca";
+    dir_.write("ca/.keep", "");
+    EXPECT_EQ(
+        testing_support::run({"/bin/sh", TESTS_ROOT_DIR "/fixtures/make_test_authority.sh", ca})
+            .ending.code,
+        0);
+    caFile_ = ca + "/ca.pem";
+    makeRepository(home);
+    logPath_ = dir_.path() + "/requests.log";
+    server_ = std::make_unique<Started>(std::vector<std::string>{
+        "/usr/bin/env", "python3", TESTS_ROOT_DIR "/fixtures/basic_auth_git_server.py", "--root",
+        dir_.path() + "/served", "--user", "alice", "--password", "s3cret", "--tls",
+        ca + "/server.pem", ca + "/server.key", "--log", logPath_});
+    const std::string port = server_->readStdoutLines(1);
+    EXPECT_FALSE(port.empty()) << "the git server did not start";
+    url_ = "https://localhost:" + port.substr(0, port.find('\n')) + "/repo.git";
+  }
+
+  const std::string& caFile() const { return caFile_; }
+  const std::string& url() const { return url_; }
+  /// "host:port" as git names it to a credential helper.
+  std::string hostAndPort() const {
+    const std::string rest = url_.substr(std::string("https://").size());
+    return rest.substr(0, rest.find('/'));
+  }
+  /// One line per request: "401 PATH" when refused, "200 alice PATH" when let in.
+  std::string log() const { return testing_support::readFile(logPath_); }
+
+ private:
+  void makeRepository(const GitHome& home) {
+    const std::string bare = dir_.path() + "/served/repo.git";
+    const std::string work = dir_.path() + "/work";
+    dir_.write("work/greeting.txt", "hello\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"init", "-q", "--bare", "-b", "main", bare},
+             {"-C", work, "init", "-q", "-b", "main"},
+             {"-C", work, "add", "greeting.txt"},
+             {"-C", work, "-c", "user.name=Test", "-c", "user.email=test@example.test", "commit",
+              "-q", "-m", "greeting"},
+             {"-C", work, "push", "-q", bare, "main"}}) {
+      const Finished finished = home.git(args);
+      EXPECT_EQ(finished.ending.code, 0) << finished.err;
+    }
+  }
+
+  TempDir dir_;
+  std::string caFile_;
+  std::string logPath_;
+  std::string url_;
+  std::unique_ptr<Started> server_;
+};
+
+TEST(RealGitTest, CloneOverHttpsTakesBasicCredentialsFromTheBroker) {
+  GitHome home;
+  const BasicAuthGitServer server(home);
+  home.trust(server.caFile());
+  // The helper configured for this one host only.
+  home.configure("[credential \"https://" + server.hostAndPort() + "\"]\n\thelper = korvel\n");
+  TestBroker broker(replying(credentials));
+
+  const Finished clone = home.git({"clone", "-q", server.url(), "copy"});
+  EXPECT_EQ(clone.ending.code, 0) << clone.err;
+  EXPECT_EQ(clone.err, "");
+  EXPECT_EQ(testing_support::readFile(home.path() + "/copy/greeting.txt"), "hello\n");
+  EXPECT_EQ(broker.requests(),
+            R"({"host":")" + server.hostAndPort() + R"(","op":"get","protocol":"https"})" + "\n");
+  EXPECT_NE(server.log().find("401 /repo.git/info/refs"), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("200 alice /repo.git/git-upload-pack"), std::string::npos)
+      << server.log();
+}
+
+TEST(RealGitTest, CloneWithTheHelperGivenAsAPathIsRefused) {
+  GitHome home;
+  const BasicAuthGitServer server(home);
+  home.trust(server.caFile());
+  home.configure(std::string("[credential]\n\thelper = ") + CREDENTIAL_HELPER_BIN + "\n");
+  TestBroker broker(replying(credentials));
+
+  const Finished clone = home.git({"clone", "-q", server.url(), "copy"});
+  EXPECT_NE(clone.ending.code, 0);
+  EXPECT_NE(clone.err.find(refusal), std::string::npos) << clone.err;
+  EXPECT_FALSE(broker.contacted());
+  EXPECT_EQ(server.log().find("200 "), std::string::npos) << server.log();
+}
+
+}  // namespace
+}  // namespace credential_tests
