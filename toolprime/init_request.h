@@ -1,0 +1,15 @@
+#pragma once
+
+#include "support/error.h"
+#include "toolprime/config.h"
+
+namespace toolprime {
+
+/// Performs the init request that `settings` describe: sends it (following redirects), reads
+/// the answer, and logs the init line "[toolprime] init METHOD URL -> STATUS (ELAPSED): BODY"
+/// through the process-wide logger. Fails with "creating init request: ..." when the method or
+/// URL is malformed, "init request failed (ELAPSED): ..." when no answer arrives, and "init
+/// request returned STATUS: BODY" for a status of 400 or more.
+support::Result<> doInit(const config& settings);
+
+}  // namespace toolprime

@@ -1,0 +1,37 @@
+#include "toolprime/url_text.h"
+
+#include <gtest/gtest.h>
+
+namespace toolprime {
+namespace {
+
+TEST(RedactedURL, HidesOnlyThePassword) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"user and password", "http://ann:secret@example.test/x?y#z",
+       "http://ann:***@example.test/x?y#z"},
+      {"port and path kept", "https://ann:s3@host.test:8443/a/b",
+       "https://ann:***@host.test:8443/a/b"},
+      {"empty password", "http://ann:@host.test/", "http://ann:***@host.test/"},
+      {"at sign inside the password", "http://ann:p@ss@host.test/", "http://ann:***@host.test/"},
+      {"colon inside the password", "http://ann:a:b@host.test", "http://ann:***@host.test"},
+      {"user without password", "http://ann@host.test/", "http://ann@host.test/"},
+      {"no user information", "http://host.test:80/p", "http://host.test:80/p"},
+      {"at sign in the path only", "http://host.test/a:b@c", "http://host.test/a:b@c"},
+      {"at sign in the query only", "http://host.test?u=a:b@c", "http://host.test?u=a:b@c"},
+      {"upper-case scheme", "HTTP://ann:pw@host.test", "HTTP://ann:***@host.test"},
+      {"not a URL", "ann:pw@host", "ann:pw@host"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redactedURL(c.url), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace toolprime
