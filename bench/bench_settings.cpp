@@ -1,0 +1,89 @@
+#include "bench/bench_settings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace bench {
+namespace {
+
+template <class Number>
+void readNumber(const char* name, Number& value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return;
+  Number parsed{};
+  const std::string_view view(text);
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), parsed);
+  if (error == std::errc() && end == view.data() + view.size() && parsed > 0) {
+    value = parsed;
+  } else {
+    std::fprintf(stderr, "bench: ignoring %s=%s (not a positive number)\n", name, text);
+  }
+}
+
+void readSizes(const char* name, std::vector<std::size_t>& sizes) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return;
+  std::vector<std::size_t> parsed;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view word = rest.substr(0, comma);
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || value < 2) {
+      std::fprintf(stderr, "bench: ignoring %s=%s (sizes of at least 2 bytes, by commas)\n", name,
+                   text);
+      return;
+    }
+    parsed.push_back(value);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  if (!parsed.empty()) sizes = parsed;
+}
+
+}  // namespace
+
+BenchSettings settingsFromEnvironment() {
+  BenchSettings settings;
+  settings.toolprime = TOOLPRIME_BIN;
+  settings.source = BENCH_SOURCE_BIN;
+  settings.sink = BENCH_SINK_BIN;
+  settings.sourceDir = BENCH_SOURCE_DIR;
+  readNumber("BENCH_ROUNDS", settings.rounds);
+  std::size_t mebibytes = settings.streamBytes >> 20;
+  readNumber("BENCH_MIB", mebibytes);
+  settings.streamBytes = mebibytes << 20;
+  readSizes("BENCH_LINE_SIZES", settings.lineSizes);
+  readNumber("BENCH_LATENCY_TRIPS", settings.latencyTrips);
+  readNumber("BENCH_LATENCY_LINE", settings.latencyLineBytes);
+  readNumber("BENCH_STARTUP_RUNS", settings.startupRuns);
+  readNumber("BENCH_INIT_ROUNDS", settings.initRounds);
+  readNumber("BENCH_BROKER_RUNS", settings.brokerRuns);
+  return settings;
+}
+
+Command wrapped(const BenchSettings& settings, const Command& child, const std::string& initUrl) {
+  Command command{settings.toolprime, "--init-method", "GET", "--init-url", initUrl, "--"};
+  command.insert(command.end(), child.begin(), child.end());
+  return command;
+}
+
+Command socatAround(const Command& child) {
+  std::string address = "EXEC:";
+  for (std::size_t i = 0; i < child.size(); ++i) address += (i ? " " : "") + child[i];
+  return {"socat", "-", address};
+}
+
+std::string sizeName(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " B";
+}
+
+void progress(const std::string& text) {
+  std::fprintf(stderr, "bench: %s\n", text.c_str());
+}
+
+}  // namespace bench

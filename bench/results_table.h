@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bench/sample_stats.h"
+
+namespace bench {
+
+/// A figure as the table shows it: its summary, or what went wrong when it could not be had.
+struct Measured {
+  Summary summary;
+  std::string problem;
+};
+
+Measured measured(const Series& series);
+
+/// What the candidate must reach against its anchor; an empty check means no target.
+struct Target {
+  std::string text;
+  std::function<bool(double candidate, double anchor)> met;
+};
+
+Target noTarget();
+/// The ratio candidate / anchor of the medians is at least, or at most, `ratio`.
+Target ratioAtLeast(double ratio);
+Target ratioAtMost(double ratio);
+/// The candidate's median is at most the anchor's plus `extra`; `text` says so in the table.
+Target atMostAnchorPlus(double extra, std::string text);
+
+/// The table's head, in Markdown; every benchmark prints its rows beneath it.
+void printTableHead();
+
+/// One row: toolprime's figure against one anchor's, the ratio of their medians and whether the
+/// target is met. A figure whose runs went wrong shows what went wrong instead of a number.
+void printRow(const std::string& figure, const std::string& unit, const Measured& candidate,
+              const std::string& anchorName, const Measured& anchor, const Target& target);
+
+}  // namespace bench

@@ -1,0 +1,96 @@
+#include "bench/stream_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "bench/stream_checker.h"
+
+namespace bench {
+namespace {
+
+constexpr std::size_t kReadBytes = 256 * 1024;
+
+/// Writes the whole stream; stops early when the pipeline stops reading.
+void feed(int fd, const ByteStream& input, std::size_t writeBytes) {
+  std::size_t offset = 0;
+  while (offset < input.size()) {
+    const std::string_view piece = input.pieceAt(offset, writeBytes);
+    const ssize_t written = ::write(fd, piece.data(), piece.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return;
+    offset += static_cast<std::size_t>(written);
+  }
+}
+
+/// Reads the output to its end, checking it; once all of it is there, `whenComplete` runs.
+template <class OnComplete>
+void readAndCheck(int fd, StreamChecker& checker, std::size_t expectedBytes,
+                  OnComplete whenComplete) {
+  const std::unique_ptr<char[]> buffer(new char[kReadBytes]);
+  bool completed = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.get(), kReadBytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    checker.take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    if (!completed && checker.received() >= expectedBytes) {
+      completed = true;
+      whenComplete();
+    }
+  }
+  if (!completed) whenComplete();
+}
+
+std::string describeEnding(const StageEnd& end) {
+  if (WIFSIGNALED(end.waitStatus))
+    return "killed by signal " + std::to_string(WTERMSIG(end.waitStatus));
+  return "exit status " + std::to_string(WEXITSTATUS(end.waitStatus));
+}
+
+}  // namespace
+
+StreamOutcome runStream(const std::vector<Command>& stages, const ByteStream& input,
+                        const ByteStream& expected, const StreamRunOptions& options) {
+  StreamOutcome outcome;
+  const auto began = std::chrono::steady_clock::now();
+  support::Result<Pipeline> pipeline = Pipeline::start(stages, options.errorFd);
+  if (!pipeline) {
+    outcome.problem = pipeline.error().message();
+    return outcome;
+  }
+  StreamChecker checker(expected);
+  {
+    const int in = pipeline->input();
+    std::thread feeder([&] {
+      feed(in, input, options.writeBytes);
+      if (!options.holdInputUntilOutput) pipeline->closeInput();
+    });
+    readAndCheck(pipeline->output(), checker, expected.size(), [&] {
+      if (!options.holdInputUntilOutput) return;
+      feeder.join();
+      pipeline->closeInput();
+    });
+    if (feeder.joinable()) feeder.join();
+  }
+  pipeline->closeOutput();
+  outcome.stages = pipeline->wait();
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+  if (!checker.complete()) {
+    outcome.problem = checker.problem();
+    return outcome;
+  }
+  for (std::size_t i = 0; i < outcome.stages.size(); ++i) {
+    if (!outcome.stages[i].exitedWithZero()) {
+      outcome.problem = stages[i].front() + ": " + describeEnding(outcome.stages[i]);
+      break;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace bench

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "bench/byte_stream.h"
+#include "bench/pipeline.h"
+
+namespace bench {
+
+/// How the driver treats the pipeline's input during one run.
+struct StreamRunOptions {
+  /// Bytes per write into the pipeline, as a client that writes through a buffered stream.
+  std::size_t writeBytes = 64 * 1024;
+  /// Keep the input open until all expected output has arrived: a relay that stops at the end
+  /// of its input (as a general-purpose one may) must not get the chance to drop the output.
+  bool holdInputUntilOutput = false;
+  int errorFd = 2;
+};
+
+/// What one run measured.
+struct StreamOutcome {
+  double seconds = 0;
+  /// Empty when the output was exactly the expected stream and every program exited with 0.
+  std::string problem;
+  std::vector<StageEnd> stages;
+};
+
+/// Starts the pipeline, feeds `input` into it from one thread while this one reads its output
+/// and compares it byte for byte with `expected`, and waits for every program. The time runs
+/// from before the first program starts until the last one has been reaped.
+StreamOutcome runStream(const std::vector<Command>& stages, const ByteStream& input,
+                        const ByteStream& expected, const StreamRunOptions& options = {});
+
+}  // namespace bench
