@@ -8,10 +8,12 @@
 
 namespace support {
 
-/// Collects the decoded bytes of one JSON string, for a parser handler that keeps texts.
+/// Collects the decoded bytes of one JSON string, for a parser handler that keeps texts. A
+/// handler that wants only some of its strings turns it off for the others.
 class JsonTextSink {
  public:
-  bool active() const { return true; }
+  bool active() const { return active_; }
+  void setActive(bool active) { active_ = active; }
   void append(const char* data, std::size_t size) { text_.append(data, size); }
   void appendCodePoint(char32_t codePoint) { appendUtf8(text_, codePoint); }
 
@@ -20,13 +22,7 @@ class JsonTextSink {
 
  private:
   std::string text_;
-};
-
-/// A sink for strings whose text nobody wants; the parser then only checks them.
-struct JsonIgnoredText {
-  bool active() const { return false; }
-  void append(const char*, std::size_t) {}
-  void appendCodePoint(char32_t) {}
+  bool active_ = true;
 };
 
 }  // namespace support

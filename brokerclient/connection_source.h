@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "support/error.h"
+
+namespace brokerclient {
+
+/// Feeds the JSON parser from the broker socket, reading as bytes arrive into a buffer that
+/// grows as the parser needs. With a deadline, each read waits only until then and the wait
+/// fails as "read unix @->@korvel-broker: i/o timeout"; a failed read is described as
+/// "read unix @->@korvel-broker: read: <reason>".
+class ConnectionSource {
+ public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+  ConnectionSource(int fd, Deadline deadline) : fd_(fd), deadline_(deadline) {}
+
+  bool refill(const char*& pos, const char*& end);
+  bool failed() const { return error_.has_value(); }
+  support::Error error() const { return *error_; }
+
+ private:
+  /// Waits until the socket is readable or the deadline has passed.
+  bool waitReadable();
+
+  int fd_;
+  Deadline deadline_;
+  std::vector<char> buffer_;
+  std::optional<support::Error> error_;
+};
+
+}  // namespace brokerclient

@@ -1,0 +1,116 @@
+#include "brokerclient/reply_reader.h"
+
+#include <string>
+#include <string_view>
+
+#include "brokerclient/connection_source.h"
+#include "support/json_parser.h"
+#include "support/json_reader.h"
+#include "support/json_text_sink.h"
+#include "support/json_writer.h"
+
+namespace brokerclient {
+namespace {
+
+using support::failure;
+using support::JsonValue;
+using support::Result;
+
+ConnectionSource::Deadline deadlineOf(ReplyTimeLimit timeLimit) {
+  if (!timeLimit) return std::nullopt;
+  return std::chrono::steady_clock::now() + *timeLimit;
+}
+
+std::string withArticle(std::string_view kind) {
+  const bool vowel = kind.starts_with('a') || kind.starts_with('o');
+  return (vowel ? "an " : "a ") + std::string(kind);
+}
+
+support::Error replyKindMismatch(JsonValue::Kind found) {
+  return support::Error("type mismatch: reply is " + withArticle(support::jsonKindName(found)) +
+                        ", expected an object or null");
+}
+
+/// Collects a getReply as the parser walks it: the texts and nulls of the top-level members,
+/// and the first thing, in the order of the text, that does not fit the shape.
+class GetReplyCollector {
+ public:
+  static constexpr bool wantsNumberText = false;
+
+  void beginObject() { value(JsonValue::Kind::object, true); }
+  void endObject() { --depth_; }
+  void beginArray() { value(JsonValue::Kind::array, true); }
+  void endArray() { --depth_; }
+  void boolean(bool) { value(JsonValue::Kind::boolean, false); }
+  void number(std::string_view) { value(JsonValue::Kind::number, false); }
+  void null() {
+    if (depth_ == 1) reply_[key_] = std::string();
+  }
+  support::JsonTextSink& keySink() {
+    text_.setActive(depth_ == 1);
+    return text_;
+  }
+  void key() {
+    if (depth_ == 1) key_ = text_.take();
+  }
+  support::JsonTextSink& stringSink() {
+    text_.setActive(depth_ == 1);
+    return text_;
+  }
+  void string() {
+    if (depth_ == 0) mismatch(replyKindMismatch(JsonValue::Kind::string));
+    if (depth_ == 1) reply_[key_] = text_.take();
+  }
+
+  Result<GetReply> result() {
+    if (mismatch_) return failure(*mismatch_);
+    return std::move(reply_);
+  }
+
+ private:
+  void value(JsonValue::Kind kind, bool opens) {
+    if (depth_ == 0 && kind != JsonValue::Kind::object) mismatch(replyKindMismatch(kind));
+    if (depth_ == 1) {
+      std::string key;
+      support::appendJsonString(key, key_);
+      mismatch(support::Error("type mismatch: member " + key + " is " +
+                              withArticle(support::jsonKindName(kind)) +
+                              ", expected a string or null"));
+    }
+    if (opens) ++depth_;
+  }
+
+  void mismatch(support::Error error) {
+    if (!mismatch_) mismatch_ = std::move(error);
+  }
+
+  int depth_ = 0;
+  std::string key_;
+  support::JsonTextSink text_;
+  GetReply reply_;
+  std::optional<support::Error> mismatch_;
+};
+
+}  // namespace
+
+Result<GetReply> readReply(BrokerConnection& connection, GetReplyShape, ReplyTimeLimit timeLimit) {
+  ConnectionSource source(connection.fd(), deadlineOf(timeLimit));
+  GetReplyCollector collector;
+  support::JsonParser parser(source, collector);
+  if (!parser.parseOne()) return failure(support::jsonParseError(parser.failure(), source));
+  return collector.result();
+}
+
+Result<JsonValue> readReply(BrokerConnection& connection, PingReplyShape,
+                            ReplyTimeLimit timeLimit) {
+  ConnectionSource source(connection.fd(), deadlineOf(timeLimit));
+  Result<JsonValue> reply = support::readJson(source);
+  if (!reply) return reply;
+  const JsonValue::Kind kind = reply->kind();
+  if (kind != JsonValue::Kind::object && kind != JsonValue::Kind::null) {
+    return failure(replyKindMismatch(kind));
+  }
+  return reply;
+}
+
+}  // namespace brokerclient
