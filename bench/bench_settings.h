@@ -24,6 +24,8 @@ struct BenchSettings {
   int startupRuns = 200;
   int initRounds = 30;
   int brokerRuns = 200;
+  /// Where the programs under test write their standard error (their log lines).
+  int childErrorFd = 2;
 };
 
 BenchSettings settingsFromEnvironment();

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -83,10 +82,8 @@ std::vector<StageEnd> Pipeline::wait() {
   std::vector<StageEnd> ends;
   for (pid_t& pid : pids_) {
     StageEnd end;
-    rusage usage{};
-    while (pid >= 0 && ::wait4(pid, &end.waitStatus, 0, &usage) < 0 && errno == EINTR) {
+    while (pid >= 0 && ::waitpid(pid, &end.waitStatus, 0) < 0 && errno == EINTR) {
     }
-    end.maxRssKiB = usage.ru_maxrss;
     pid = -1;
     ends.push_back(end);
   }

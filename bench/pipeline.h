@@ -17,9 +17,6 @@ using Command = std::vector<std::string>;
 /// How one started program ended.
 struct StageEnd {
   int waitStatus = 0;
-  /// Peak resident set in KiB, the larger of the program's own and that of the children it
-  /// waited for, as the system counts it.
-  long maxRssKiB = 0;
   bool exitedWithZero() const;
 };
 

@@ -71,6 +71,7 @@ StreamOutcome runStream(const std::vector<Command>& stages, const ByteStream& in
     });
     readAndCheck(pipeline->output(), checker, expected.size(), [&] {
       if (!options.holdInputUntilOutput) return;
+      if (options.onOutputComplete && checker.complete()) options.onOutputComplete(*pipeline);
       feeder.join();
       pipeline->closeInput();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct StreamRunOptions {
   /// Keep the input open until all expected output has arrived: a relay that stops at the end
   /// of its input (as a general-purpose one may) must not get the chance to drop the output.
   bool holdInputUntilOutput = false;
+  /// Runs once all expected output has arrived, while the input is still held open.
+  std::function<void(const Pipeline&)> onOutputComplete;
   int errorFd = 2;
 };
 

@@ -73,8 +73,9 @@ std::vector<Case> makeCases(const BenchSettings& settings) {
   return cases;
 }
 
-void runOnce(Case& c, Contender& contender) {
+void runOnce(Case& c, Contender& contender, int errorFd) {
   StreamRunOptions options;
+  options.errorFd = errorFd;
   options.holdInputUntilOutput = c.holdInput;
   const StreamOutcome outcome = runStream(contender.stages, c.input, c.expected, options);
   if (!outcome.problem.empty()) {
@@ -99,13 +100,14 @@ void printCase(const Case& c) {
 
 void runThroughputBench(const BenchSettings& settings) {
   std::vector<Case> cases = makeCases(settings);
-  for (int round = 0; round < settings.rounds; ++round) {
+  for (std::size_t round = 0; round < static_cast<std::size_t>(settings.rounds); ++round) {
     progress("throughput round " + std::to_string(round + 1) + " of " +
              std::to_string(settings.rounds));
     for (Case& c : cases) {
       // Each round starts with another contender, so that none always runs on a warm machine.
       const std::size_t n = c.contenders.size();
-      for (std::size_t k = 0; k < n; ++k) runOnce(c, c.contenders[(k + round) % n]);
+      for (std::size_t k = 0; k < n; ++k)
+        runOnce(c, c.contenders[(k + round) % n], settings.childErrorFd);
     }
   }
   for (const Case& c : cases) printCase(c);
