@@ -5,14 +5,15 @@
 
 namespace toolprime {
 
-bool interceptLine(std::string_view line, const config& settings,
-                   const support::Logger& relayLogger) {
-  if (!support::isToolCall(line)) return false;
+bool isInterceptedCall(std::string_view line) {
+  return support::isToolCall(line);
+}
+
+void handleToolCall(const config& settings, const support::Logger& relayLogger) {
   relayLogger.log("[toolprime] intercepted tools/call, triggering init");
   if (support::Result<> outcome = doInit(settings); !outcome)
     relayLogger.log("[toolprime] init failed: " + outcome.error().message() +
                     " (forwarding tools/call anyway)");
-  return true;
 }
 
 }  // namespace toolprime

@@ -96,22 +96,51 @@ void copyChildOutput(int childOutput, int output) {
   if (reader.stopReason() == support::ReaderStop::lineTooLong) discardUntilEnd(childOutput);
 }
 
-/// Client to child. While armed, each line passes the interception step before it is written;
-/// once disarmed, lines already in the buffer go out together.
+/// Client to child. Lines already in the buffer go out together; while armed each of them is
+/// decoded once on the way, and a tool call first sends the lines before it, then waits for the
+/// init request, so the child gets every line in the client's order and the tool call only
+/// after the init request has ended.
+class ClientToChild {
+ public:
+  ClientToChild(int childInput, const config& settings, const support::Logger& relayLogger)
+      : childInput_(childInput), settings_(settings), relayLogger_(relayLogger) {}
+
+  void take(const support::Line& line) {
+    if (armed_ && isInterceptedCall(line.text)) {
+      flush();
+      handleToolCall(settings_, relayLogger_);
+      armed_ = false;
+    }
+    outgoing_.add(line);
+  }
+
+  bool full() const { return outgoing_.full(); }
+
+  /// Writes what has gathered; a child that has gone is not the wrapper's failure.
+  void flush() {
+    if (!outgoing_.empty()) (void)outgoing_.writeTo(childInput_, false);
+  }
+
+ private:
+  int childInput_;
+  const config& settings_;
+  const support::Logger& relayLogger_;
+  OutgoingLines outgoing_;
+  bool armed_ = true;
+};
+
 void copyClientInput(int input, int childInput, const config& settings,
                      const support::Logger& relayLogger) {
   support::LineReader reader(input, relayBufferStart, relayBufferLimit);
-  OutgoingLines outgoing;
-  bool armed = true;
+  ClientToChild toChild(childInput, settings, relayLogger);
   while (std::optional<support::Line> line = reader.next()) {
-    if (armed && interceptLine(line->text, settings, relayLogger)) armed = false;
-    outgoing.add(*line);
-    while (!armed && !outgoing.full()) {
+    toChild.take(*line);
+    while (!toChild.full()) {
       std::optional<support::Line> buffered = reader.nextBuffered();
       if (!buffered) break;
-      outgoing.add(*buffered);
+      toChild.take(*buffered);
     }
-    (void)outgoing.writeTo(childInput, false);  // a child that has gone is not our failure
+    toChild.flush();
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 
@@ -57,7 +58,9 @@ TEST(ChildProcessTest, ChildRunsWithTheWrappersEnvironmentAndDirectory) {
 TEST(ChildProcessTest, ChildErrorStreamIsTheWrappersOwn) {
   testing_support::Finished done =
       testing_support::run(wrap({"/bin/sh", "-c", "echo to-stderr >&2"}));
-  EXPECT_NE(done.err.find("\nto-stderr\n"), std::string::npos) << done.err;
+  // The child may write before the wrapper has logged its start: look for the whole line.
+  const std::vector<std::string> lines = testing_support::splitLines(done.err);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "to-stderr"), lines.end()) << done.err;
   EXPECT_EQ(done.out, "");
 }
 
