@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/process_harness.h"
@@ -163,6 +165,36 @@ TEST(RelayTest, ChildOutputFlowsWhileTheClientIsIdle) {
   started.write("pong\r\n");
   EXPECT_EQ(started.readStdoutLines(2), "ping\npong\n");
   EXPECT_EQ(started.finish().ending.code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
+  // The init endpoint accepts and never answers, so the init request stays under way.
+  testing_support::TempDir records;
+  testing_support::Started server(
+      {"/usr/bin/env", "python3", TESTS_ROOT_DIR "/fixtures/recording_http_server.py",
+       "--record-dir", records.path(), "--script", R"({"*": {"action": "hang"}})"});
+  const std::string port = server.readStdoutLines(1);
+  ASSERT_FALSE(port.empty());
+  std::vector<std::string> argv = {TOOLPRIME_BIN,
+                                   "--init-method",
+                                   "POST",
+                                   "--init-url",
+                                   "http://127.0.0.1:" + port.substr(0, port.size() - 1) + "/",
+                                   "--",
+                                   "cat"};
+  testing_support::Started wrapper(argv);
+  // All three lines arrive in one read, so they sit in the buffer together.
+  wrapper.write("before\n{\"method\":\"tools/call\"}\nafter\n");
+  EXPECT_EQ(wrapper.readStdoutLines(1), "before\n");
+  ASSERT_TRUE(wrapper.waitForStderr("intercepted tools/call"));
+  EXPECT_EQ(wrapper.readStdoutLines(2, std::chrono::milliseconds(500)), "before\n")
+      << "neither the tool call nor what follows it may pass before the init request ends";
+  wrapper.kill(SIGTERM);
+  EXPECT_EQ(wrapper.finish().ending.code, 0);
 }
 
 }  // namespace
