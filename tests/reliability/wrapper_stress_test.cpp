@@ -1,0 +1,110 @@
+// The wrapper under load, through the built binary: 100,000 random lines of random sizes up to
+// 1 MiB go through it both ways at once (client -> wrapper -> cat -> wrapper -> client), each
+// checked byte for byte and checksummed end to end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/reliability/process_probe.h"
+#include "tests/reliability/random_lines.h"
+#include "tests/reliability/streaming_process.h"
+#include "tests/support/process_harness.h"
+#include "tests/toolprime/wrapper.h"
+
+namespace {
+
+constexpr int kLines = 100000;
+constexpr std::size_t kLongest = 1 << 20;
+constexpr std::uint64_t kSeed = 20261215;
+
+/// What the reading side saw.
+struct Received {
+  int lines = 0;
+  int firstWrong = -1;
+  std::uint64_t sum = 0;
+  std::size_t bytes = 0;
+};
+
+/// Reads lines from `wrapper` until `count` have arrived or the output ends, checking each
+/// against the same random stream that the writer sends.
+Received receiveLines(reliability::StreamingProcess& wrapper, int count) {
+  reliability::RandomLines expected(kSeed, kLongest);
+  Received got;
+  std::string pending;
+  std::vector<char> buffer(1 << 20);
+  while (got.lines < count) {
+    const std::size_t n = wrapper.read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    pending.append(buffer.data(), n);
+    std::size_t start = 0;
+    for (std::size_t lf; got.lines < count && (lf = pending.find('\n', start)) != std::string::npos;
+         start = lf + 1) {
+      const std::string_view line = std::string_view(pending).substr(start, lf - start);
+      if (line != expected.next() && got.firstWrong < 0) got.firstWrong = got.lines;
+      got.sum = reliability::checksum(got.sum, line);
+      got.bytes += line.size() + 1;
+      ++got.lines;
+    }
+    pending.erase(0, start);
+  }
+  return got;
+}
+
+TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryGoesBack) {
+  testing_support::TempDir dir;
+  reliability::StreamingProcess wrapper(toolprime_tests::wrap({"cat"}), dir.path() + "/err");
+
+  // A first line shows the wrapper's memory with both buffers in use at their first size.
+  ASSERT_TRUE(wrapper.write("warm-up\n"));
+  char first[8];
+  ASSERT_EQ(wrapper.read(first, sizeof first), 8u);
+  const std::size_t settled = reliability::residentBytes(wrapper.pid());
+
+  std::uint64_t sentSum = 0;
+  std::size_t sentBytes = 0;
+  std::thread writer([&] {
+    reliability::RandomLines lines(kSeed, kLongest);
+    std::string out;
+    for (int i = 0; i < kLines; ++i) {
+      const std::string_view line = lines.next();
+      sentSum = reliability::checksum(sentSum, line);
+      sentBytes += line.size() + 1;
+      out.append(line);
+      out.push_back('\n');
+      if (out.size() >= (1 << 20) || i + 1 == kLines) {
+        if (!wrapper.write(out)) break;
+        out.clear();
+      }
+    }
+  });
+  const Received got = receiveLines(wrapper, kLines);
+  writer.join();
+
+  EXPECT_EQ(got.lines, kLines);
+  EXPECT_EQ(got.firstWrong, -1) << "first line changed, lost or out of order";
+  EXPECT_EQ(got.sum, sentSum);
+  EXPECT_EQ(got.bytes, sentBytes);
+
+  // Long lines grew the buffers to 2 MiB; once short lines follow they shrink back, leaving
+  // the two first-size buffers, now touched all through, and a little slack for page noise.
+  ASSERT_TRUE(wrapper.write("short\n"));
+  char echo[6];
+  ASSERT_EQ(wrapper.read(echo, sizeof echo), 6u);
+  const std::size_t after = reliability::residentBytes(wrapper.pid());
+  const std::size_t peak = reliability::peakResidentBytes(wrapper.pid());
+  std::printf(
+      "stress: %d lines, %zu bytes each way, checksum %016llx; wrapper resident %zu KiB "
+      "settled, %zu KiB peak, %zu KiB after\n",
+      got.lines, got.bytes, static_cast<unsigned long long>(got.sum), settled >> 10, peak >> 10,
+      after >> 10);
+  EXPECT_LE(after, settled + (3u << 20)) << "the wrapper kept memory after the long lines";
+
+  const testing_support::Ending ending = wrapper.finish();
+  EXPECT_TRUE(ending.exited);
+  EXPECT_EQ(ending.code, 0);
+}
+
+}  // namespace
