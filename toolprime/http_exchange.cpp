@@ -16,6 +16,7 @@ struct Transfer {
   HopResponse response;
   bool headDone = false;
   bool keepBody = false;
+  bool stopAtHead = false;  ///< a HEAD sent with a body: libcurl would wait for an answer body
 };
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -58,6 +59,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
       transfer.headDone = true;
       response.headAt = Clock::now();
       transfer.keepBody = !(isFollowedRedirect(response.status) && response.location);
+      if (transfer.stopAtHead) return 0;  // ends the transfer; the head is all there is
     }
   } else if (startsWithIgnoringCase(line, "location:")) {
     response.location = std::string(trimmed(line.substr(9)));
@@ -82,11 +84,14 @@ std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* us
 }
 
 /// Sets the method and the body: the method text is sent exactly as given, a body with its
-/// length, and POST, PUT and PATCH without a body announce a length of 0.
-void setMethodAndBody(CURL* easy, const HopRequest& request) {
+/// length, and POST, PUT and PATCH without a body announce a length of 0. No body is read in
+/// answer to HEAD.
+void setMethodAndBody(CURL* easy, const HopRequest& request, Transfer& transfer) {
   const bool head = request.method == "HEAD";
-  // No body is read in answer to HEAD; a body may still be sent with it.
-  if (head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  // libcurl sends no body with its own HEAD; a HEAD with a body goes as a custom method
+  // instead, and the transfer stops once the head has arrived.
+  if (head && request.body == nullptr) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  transfer.stopAtHead = head && request.body != nullptr;
   if (request.body != nullptr) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -215,7 +220,7 @@ support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& 
   char errorText[CURL_ERROR_SIZE] = {};
   const HeaderList headerList = makeHeaderList(request.headers.lines);
   setTransport(easy, settings, request);
-  setMethodAndBody(easy, request);
+  setMethodAndBody(easy, request, transfer);
   setHeaders(easy, settings, request.headers, headerList.get());
   setCallbacks(easy, transfer, errorText);
   sockets.watch(easy);
