@@ -1,10 +1,6 @@
 #include "bench/latency_bench.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +8,7 @@
 #include "bench/byte_stream.h"
 #include "bench/pipeline.h"
 #include "bench/results_table.h"
+#include "bench/round_trip.h"
 
 namespace bench {
 namespace {
@@ -29,21 +26,6 @@ struct Echoer {
   std::vector<double> batchP99s;
   std::string problem;
 };
-
-/// Writes one line and reads until its echo has come back whole; false when it did not come
-/// back exactly.
-bool roundTrip(Pipeline& pipeline, std::string_view line, std::vector<char>& echo) {
-  if (::write(pipeline.input(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    return false;
-  std::size_t got = 0;
-  while (got < line.size()) {
-    const ssize_t n = ::read(pipeline.output(), echo.data() + got, echo.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return got == line.size() && std::memcmp(echo.data(), line.data(), line.size()) == 0;
-}
 
 /// Runs `count` round trips with lines from `lines`; records them unless `record` is false.
 void runTrips(Echoer& echoer, const ByteStream& lines, int count, bool record) {

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "bench/armed_bench.h"
 #include "bench/bench_settings.h"
+#include "bench/init_bench.h"
 #include "bench/latency_bench.h"
 #include "bench/memory_bench.h"
 #include "bench/results_table.h"
@@ -30,6 +32,10 @@ bool runPart(std::string_view part, const bench::BenchSettings& settings) {
     bench::runStartupBench(settings);
   } else if (part == "memory") {
     bench::runMemoryBench(settings);
+  } else if (part == "armed") {
+    bench::runArmedBench(settings);
+  } else if (part == "init") {
+    bench::runInitBench(settings);
   } else {
     std::fprintf(stderr, "relay_bench: unknown part %.*s\n", static_cast<int>(part.size()),
                  part.data());

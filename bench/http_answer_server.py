@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""A local HTTP/1.1 server for the init-request benchmark: answers every request with 200 and
+the body "ok", keeping connections alive. Prints its port and a line feed once listening, then
+serves until it is killed.
+
+Usage: http_answer_server.py
+"""
+
+import http.server
+import sys
+
+
+class Answer(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # The head and the body leave in one segment, with no wait for the client's
+    # acknowledgement in between.
+    wbufsize = -1
+    disable_nagle_algorithm = True
+
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
+        body = b"ok"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    do_GET = do_POST = do_PUT = do_HEAD = answer
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Answer)
+    sys.stdout.write(f"{server.server_address[1]}\n")
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

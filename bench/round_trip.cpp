@@ -1,0 +1,24 @@
+#include "bench/round_trip.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bench {
+
+bool roundTrip(Pipeline& pipeline, std::string_view line, std::vector<char>& echo) {
+  if (echo.size() < line.size()) echo.resize(line.size());
+  if (::write(pipeline.input(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    return false;
+  std::size_t got = 0;
+  while (got < line.size()) {
+    const ssize_t n = ::read(pipeline.output(), echo.data() + got, line.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::memcmp(echo.data(), line.data(), line.size()) == 0;
+}
+
+}  // namespace bench
