@@ -12,11 +12,18 @@ namespace {
 
 using testing_support::run;
 
+/// Start options that change only the environment.
+testing_support::StartOptions withEnvironment(testing_support::EnvChanges changes) {
+  testing_support::StartOptions options;
+  options.env = std::move(changes);
+  return options;
+}
+
 TEST(Install, PutsTheProgramsInBinAndThePagesInManSection1UnderThePrefix) {
   const testing_support::TempDir stage;
   const testing_support::Finished installed =
       run({CMAKE_BIN, "--install", PROJECT_BINARY_DIR, "--prefix", "/opt/toolprime"}, {},
-          {.env = {{"DESTDIR", stage.path()}}});
+          withEnvironment({{"DESTDIR", stage.path()}}));
   ASSERT_TRUE(installed.ending.exited && installed.ending.code == 0) << installed.err;
 
   EXPECT_EQ(filesBelow(stage.path()), programsAndPages("opt/toolprime"));

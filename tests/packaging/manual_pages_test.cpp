@@ -14,6 +14,13 @@ namespace {
 
 using testing_support::run;
 
+/// Start options that change only the environment.
+testing_support::StartOptions withEnvironment(testing_support::EnvChanges changes) {
+  testing_support::StartOptions options;
+  options.env = std::move(changes);
+  return options;
+}
+
 std::string pagePath(const std::string& program) {
   return std::string(MANUAL_PAGE_DIR) + "/" + program + ".1";
 }
@@ -22,7 +29,7 @@ std::string pagePath(const std::string& program) {
 std::string renderedText(const std::string& program) {
   const testing_support::Finished shown =
       run({findTool("man"), "-E", "UTF-8", "-l", pagePath(program)}, {},
-          {.env = {{"MANWIDTH", "250"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}});
+          withEnvironment({{"MANWIDTH", "250"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}));
   EXPECT_TRUE(shown.ending.exited && shown.ending.code == 0) << shown.err;
   return shown.out;
 }
@@ -50,7 +57,7 @@ TEST(ManualPages, RenderWithoutWarningsAndHoldEverySection) {
     EXPECT_EQ(checked.err, "");
     const testing_support::Finished warned =
         run({findTool("man"), "--warnings", "-E", "UTF-8", "-l", pagePath(c.program)}, {},
-            {.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}}});
+            withEnvironment({{"MANWIDTH", "80"}, {"MANPAGER", "cat"}}));
     EXPECT_TRUE(warned.ending.exited && warned.ending.code == 0);
     EXPECT_EQ(warned.err, "");
 
