@@ -38,7 +38,8 @@ std::string valueOf(const credential::KVPairs& input, const std::string& key) {
   return found == input.end() ? std::string() : found->second;
 }
 
-/// The broker's reply to a lookup of `host`, checked for values that git could not take.
+/// The broker's reply to a lookup of `host`, refused when it holds values that git could not
+/// take safely.
 support::Result<brokerclient::GetReply> fetchReply(brokerclient::BrokerConnection& connection,
                                                    const std::string& host,
                                                    const std::string& protocol) {
@@ -47,13 +48,11 @@ support::Result<brokerclient::GetReply> fetchReply(brokerclient::BrokerConnectio
       !sent)
     return support::failure(sent.error().withStep("send failed"));
   support::Result<brokerclient::GetReply> reply =
-      brokerclient::readReply(connection, brokerclient::getReply)
-          .and_then([](brokerclient::GetReply value) -> support::Result<brokerclient::GetReply> {
-            if (support::Result<> checked = credential::checkCredentialValues(value); !checked)
-              return support::failure(checked.error());
-            return value;
-          });
-  return support::withStep(std::move(reply), "recv failed");
+      brokerclient::readReply(connection, brokerclient::getReply);
+  if (!reply) return support::failure(reply.error().withStep("recv failed"));
+  if (support::Result<> checked = credential::checkCredentialValues(*reply); !checked)
+    return support::failure(checked.error().withStep("recv failed"));
+  return reply;
 }
 
 /// Asks the broker for the credentials of the host that git named and answers git. Every way

@@ -31,8 +31,9 @@ class Parents {
   /// The path of a launcher whose command name will be `name`.
   std::string named(const std::string& name) const {
     const std::string path = dir_.path() + "/" + name;
-    if (::access(path.c_str(), F_OK) != 0)
+    if (::access(path.c_str(), F_OK) != 0) {
       EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path.c_str()), 0);
+    }
     return path;
   }
 

@@ -137,7 +137,7 @@ class BasicAuthGitServer {
     makeRepository(home);
     logPath_ = dir_.path() + "/requests.log";
     server_ = std::make_unique<Started>(std::vector<std::string>{
-        "/usr/bin/env", "python3", TESTS_ROOT_DIR "/fixtures/basic_auth_git_server.py", "--root",
+        PYTHON_BIN, TESTS_ROOT_DIR "/fixtures/basic_auth_git_server.py", "--root",
         dir_.path() + "/served", "--user", "alice", "--password", "s3cret", "--tls",
         ca + "/server.pem", ca + "/server.key", "--log", logPath_});
     const std::string port = server_->readStdoutLines(1);

@@ -14,11 +14,10 @@ using namespace std::chrono_literals;
 TestBroker::TestBroker(const std::vector<std::string>& options)
     : recordPath_(dir_.path() + "/requests") {
   const std::string readyPath = dir_.path() + "/ready";
-  std::vector<std::string> argv = {"python3",      TESTS_ROOT_DIR "/fixtures/test_broker.py",
+  std::vector<std::string> argv = {PYTHON_BIN,     TESTS_ROOT_DIR "/fixtures/test_broker.py",
                                    "--record",     recordPath_,
                                    "--ready-file", readyPath};
   argv.insert(argv.end(), options.begin(), options.end());
-  argv.insert(argv.begin(), "/usr/bin/env");
   testing_support::StartOptions start;
   start.pipeStdin = false;
   start.pipeStderr = false;
