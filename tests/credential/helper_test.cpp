@@ -212,18 +212,16 @@ TEST(CredentialHelperTest, AsksForTheHostThatGitsLinesName) {
       {"no host", {"get"}, "protocol=https\n\n", "", ""},
       {"empty input", {"get"}, "", "", ""},
   };
+  // One broker for all cases; each case's request is what the record gains during the case.
+  TestBroker broker(replying("{}", {"--connections", "0"}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestBroker broker(replying("{}"));
+    const std::size_t recorded = broker.requests().size();
     const Finished finished = runUnderGit(c.args, c.input);
     EXPECT_EQ(finished.out, c.out);
     EXPECT_EQ(finished.err, "");
     expectExitStatus(finished, 0);
-    if (c.request.empty()) {
-      EXPECT_FALSE(broker.contacted());
-    } else {
-      EXPECT_EQ(broker.requests(), c.request + "\n");
-    }
+    EXPECT_EQ(broker.requests().substr(recorded), c.request.empty() ? "" : c.request + "\n");
   }
 }
 

@@ -126,7 +126,7 @@ TEST(RealGitTest, OnlyTheShortHelperNamePassesTheParentCheck) {
 /// with a certificate from a throw-away authority.
 class BasicAuthGitServer {
  public:
-  explicit BasicAuthGitServer(const GitHome& home) {
+  BasicAuthGitServer() {
     const std::string ca = dir_.path() + "/ca";
     dir_.write("ca/.keep", "");
     EXPECT_EQ(
@@ -134,7 +134,7 @@ class BasicAuthGitServer {
             .ending.code,
         0);
     caFile_ = ca + "/ca.pem";
-    makeRepository(home);
+    makeRepository();
     logPath_ = dir_.path() + "/requests.log";
     server_ = std::make_unique<Started>(std::vector<std::string>{
         PYTHON_BIN, TESTS_ROOT_DIR "/fixtures/basic_auth_git_server.py", "--root",
@@ -156,7 +156,8 @@ class BasicAuthGitServer {
   std::string log() const { return testing_support::readFile(logPath_); }
 
  private:
-  void makeRepository(const GitHome& home) {
+  void makeRepository() {
+    const GitHome home;
     const std::string bare = dir_.path() + "/served/repo.git";
     const std::string work = dir_.path() + "/work";
     dir_.write("work/greeting.txt", "hello\n");
@@ -179,37 +180,53 @@ class BasicAuthGitServer {
   std::unique_ptr<Started> server_;
 };
 
-TEST(RealGitTest, CloneOverHttpsTakesBasicCredentialsFromTheBroker) {
+/// Clones from one server for the whole suite: its authority and keys take a while to make.
+class CloneTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<BasicAuthGitServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  const BasicAuthGitServer& server() const { return *server_; }
+
+  /// What the server has logged since this test began.
+  std::string serverLog() const { return server_->log().substr(loggedBefore_); }
+
+ private:
+  static inline std::unique_ptr<BasicAuthGitServer> server_;
+  std::size_t loggedBefore_ = server_->log().size();
+};
+
+TEST_F(CloneTest, CloneOverHttpsTakesBasicCredentialsFromTheBroker) {
   GitHome home;
-  const BasicAuthGitServer server(home);
-  home.trust(server.caFile());
+  home.trust(server().caFile());
   // The helper configured for this one host only.
-  home.configure("[credential \"https://" + server.hostAndPort() + "\"]\n\thelper = korvel\n");
+  home.configure("[credential \"https://" + server().hostAndPort() + "\"]\n\thelper = korvel\n");
   TestBroker broker(replying(credentials));
 
-  const Finished clone = home.git({"clone", "-q", server.url(), "copy"});
+  const Finished clone = home.git({"clone", "-q", server().url(), "copy"});
   EXPECT_EQ(clone.ending.code, 0) << clone.err;
   EXPECT_EQ(clone.err, "");
   EXPECT_EQ(testing_support::readFile(home.path() + "/copy/greeting.txt"), "hello\n");
   EXPECT_EQ(broker.requests(),
-            R"({"host":")" + server.hostAndPort() + R"(","op":"get","protocol":"https"})" + "\n");
-  EXPECT_NE(server.log().find("401 /repo.git/info/refs"), std::string::npos) << server.log();
-  EXPECT_NE(server.log().find("200 alice /repo.git/git-upload-pack"), std::string::npos)
-      << server.log();
+            R"({"host":")" + server().hostAndPort() + R"(","op":"get","protocol":"https"})" + "\n");
+  const std::string log = serverLog();
+  EXPECT_NE(log.find("401 /repo.git/info/refs"), std::string::npos) << log;
+  EXPECT_NE(log.find("200 alice /repo.git/git-upload-pack"), std::string::npos) << log;
 }
 
-TEST(RealGitTest, CloneWithTheHelperGivenAsAPathIsRefused) {
+TEST_F(CloneTest, CloneWithTheHelperGivenAsAPathIsRefused) {
   GitHome home;
-  const BasicAuthGitServer server(home);
-  home.trust(server.caFile());
+  home.trust(server().caFile());
   home.configure(std::string("[credential]\n\thelper = ") + CREDENTIAL_HELPER_BIN + "\n");
   TestBroker broker(replying(credentials));
 
-  const Finished clone = home.git({"clone", "-q", server.url(), "copy"});
+  const Finished clone = home.git({"clone", "-q", server().url(), "copy"});
   EXPECT_NE(clone.ending.code, 0);
   EXPECT_NE(clone.err.find(refusal), std::string::npos) << clone.err;
   EXPECT_FALSE(broker.contacted());
-  EXPECT_EQ(server.log().find("200 "), std::string::npos) << server.log();
+  const std::string log = serverLog();
+  EXPECT_NE(log.find("401 "), std::string::npos) << log;
+  EXPECT_EQ(log.find("200 "), std::string::npos) << log;
 }
 
 }  // namespace

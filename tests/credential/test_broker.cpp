@@ -43,8 +43,10 @@ bool TestBroker::contacted() const {
   return ::access(recordPath_.c_str(), F_OK) == 0;
 }
 
-std::vector<std::string> replying(const std::string& json) {
-  return {"--reply", json + "\n"};
+std::vector<std::string> replying(const std::string& json, const std::vector<std::string>& more) {
+  std::vector<std::string> options = {"--reply", json + "\n"};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
 }
 
 }  // namespace credential_tests

@@ -29,7 +29,8 @@ class TestBroker {
   std::unique_ptr<testing_support::Started> process_;
 };
 
-/// The reply option for a broker that answers `json` followed by a line feed.
-std::vector<std::string> replying(const std::string& json);
+/// Options for a broker that answers `json` followed by a line feed, then `more`.
+std::vector<std::string> replying(const std::string& json,
+                                  const std::vector<std::string>& more = {});
 
 }  // namespace credential_tests
