@@ -51,6 +51,9 @@ BenchSettings settingsFromEnvironment() {
   settings.source = BENCH_SOURCE_BIN;
   settings.sink = BENCH_SINK_BIN;
   settings.sourceDir = BENCH_SOURCE_DIR;
+  settings.credentialHelper = CREDENTIAL_HELPER_BIN;
+  settings.brokerProbe = BROKER_PROBE_BIN;
+  settings.testBroker = TEST_BROKER_SCRIPT;
   readNumber("BENCH_ROUNDS", settings.rounds);
   std::size_t mebibytes = settings.streamBytes >> 20;
   readNumber("BENCH_MIB", mebibytes);

@@ -16,6 +16,9 @@ struct BenchSettings {
   std::string source;  // bench_source
   std::string sink;    // bench_sink
   std::string sourceDir;
+  std::string credentialHelper;  // git-credential-korvel
+  std::string brokerProbe;       // korvel-broker-probe
+  std::string testBroker;        // the tests' broker script
   int rounds = 5;
   std::size_t streamBytes = 64u << 20;
   std::vector<std::size_t> lineSizes{64, 1024, 64 * 1024, 1024 * 1024};

@@ -4,7 +4,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <string_view>
 
 #include "support/errno_text.h"
 #include "support/pipe.h"
@@ -30,6 +35,31 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+/// The path of a program, looked up in PATH once per name, so that a run's time does not
+/// include the search; a name with a slash, or one that is not found, is used as it is.
+const std::string& programPath(const std::string& name) {
+  static std::map<std::string, std::string> found;
+  auto known = found.find(name);
+  if (known != found.end()) return known->second;
+  std::string path = name;
+  const char* search = std::getenv("PATH");
+  if (name.find('/') == std::string::npos && search != nullptr) {
+    std::string_view rest(search);
+    while (true) {
+      const std::size_t colon = rest.find(':');
+      const std::string dir(rest.substr(0, colon));
+      const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        path = candidate;
+        break;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return found.emplace(name, path).first->second;
+}
+
 /// Starts one program on the given standard streams, with SIGPIPE at its default action
 /// whatever the driver does with it.
 support::Result<pid_t> spawnStage(const Command& command, int in, int out, int err) {
@@ -47,8 +77,8 @@ support::Result<pid_t> spawnStage(const Command& command, int in, int out, int e
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int error =
-      ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, programPath(command.front()).c_str(), &setup.actions,
+                                  &setup.attributes, argv.data(), environ);
   if (error != 0) return support::failure(support::systemError(command.front(), error));
   return pid;
 }

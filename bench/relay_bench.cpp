@@ -1,6 +1,6 @@
 // Drives the benchmark suite's whole-process figures and prints them as rows of one Markdown
 // table. Usage: relay_bench PART...  where PART is head (the table's head), throughput, latency,
-// startup, memory, armed or init. Sizes and counts come from the BENCH_* variables (see
+// startup, memory, armed, init or broker. Sizes and counts come from the BENCH_* variables (see
 // bench/run.sh).
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 
 #include "bench/armed_bench.h"
 #include "bench/bench_settings.h"
+#include "bench/broker_bench.h"
 #include "bench/init_bench.h"
 #include "bench/latency_bench.h"
 #include "bench/memory_bench.h"
@@ -36,6 +37,8 @@ bool runPart(std::string_view part, const bench::BenchSettings& settings) {
     bench::runArmedBench(settings);
   } else if (part == "init") {
     bench::runInitBench(settings);
+  } else if (part == "broker") {
+    bench::runBrokerBench(settings);
   } else {
     std::fprintf(stderr, "relay_bench: unknown part %.*s\n", static_cast<int>(part.size()),
                  part.data());
@@ -48,8 +51,9 @@ bool runPart(std::string_view part, const bench::BenchSettings& settings) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: relay_bench PART... (head throughput latency startup memory armed init)\n",
-               stderr);
+    std::fputs(
+        "usage: relay_bench PART... (head throughput latency startup memory armed init broker)\n",
+        stderr);
     return 2;
   }
   // A program that stops reading fails the run it is in; it must not end the driver.

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the benchmark suite and prints its results as one Markdown table, each figure of
+# toolprime next to its anchors measured in the same run (interleaved rounds; medians with the
+# spread of the rounds in brackets; the ratio of the medians; the target where there is one).
+# Every run's output is checked byte for byte, so a fast but wrong relay fails its row.
+#
+# Usage: bench/run.sh [PART...]
+#   PART: throughput latency startup memory armed scanner init broker (default: all, in that
+#   order). Installs what is missing through scripts/setup.sh, builds an optimised tree
+#   (RelWithDebInfo, no sanitizers) in build/bench, and writes the table with the machine's
+#   description to standard output and to build/bench/results.md. Progress goes to standard
+#   error. A normal full run takes about ten minutes on two cores.
+#
+# Settings, from the environment (defaults in brackets):
+#   BENCH_ROUNDS         rounds of each throughput, memory and armed figure, and repetitions of
+#                        each scanner benchmark [5]
+#   BENCH_MIB            MiB of lines in each throughput, memory and armed run [64]
+#   BENCH_LINE_SIZES     line sizes in bytes, line feed included, by commas
+#                        [64,1024,65536,1048576]
+#   BENCH_LATENCY_TRIPS  round trips of each echo path [20000]
+#   BENCH_LATENCY_LINE   bytes of the round-trip line, line feed included [256]
+#   BENCH_STARTUP_RUNS   whole runs of each start-up contender [200]
+#   BENCH_INIT_ROUNDS    wrapper runs with an init request, and curl runs [30]
+#   BENCH_BROKER_RUNS    whole runs of each broker client and of git credential-cache [200]
+#   BENCH_CHILD_STDERR   file for the standard error of the programs under test [/dev/null]
+#   BENCH_BUILD_DIR      build tree [build/bench]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+parts=("$@")
+((${#parts[@]})) || parts=(throughput latency startup memory armed scanner init broker)
+
+bash scripts/setup.sh >&2
+build=${BENCH_BUILD_DIR:-build/bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE= -DBUILD_TESTING=OFF \
+  -DWARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target relay_bench scanner_bench >&2
+
+relay_bench=$build/bench/relay_bench
+results=$build/results.md
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+
+# The broker's socket name is fixed in the abstract namespace, which belongs to a network
+# namespace: where one can be made, the broker figures run in their own, apart from any broker
+# or test suite on the machine.
+run_broker_part() {
+  if unshare -n true 2>/dev/null; then
+    unshare -n sh -c 'ip link set lo up 2>/dev/null; exec "$0" broker' "$relay_bench"
+  else
+    "$relay_bench" broker
+  fi
+}
+
+{
+  echo "Machine: $(nproc) cores, $cpu; commit $commit; $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo
+  "$relay_bench" head
+  for part in "${parts[@]}"; do
+    case "$part" in
+      scanner)
+        echo "bench: tool-call scanner under Google Benchmark" >&2
+        "$build/bench/scanner_bench" 2>/dev/null
+        ;;
+      broker) run_broker_part ;;
+      *) "$relay_bench" "$part" ;;
+    esac
+  done
+} | tee "$results"
+echo "bench: table written to $results" >&2
