@@ -11,6 +11,7 @@ packages=(
   git openssl ca-certificates curl
   iproute2 util-linux procps
   socat microsocks tinyproxy
+  valgrind linux-perf
   groff-base man-db scdoc dpkg-dev file
 )
 command -v python3 >/dev/null || packages+=(python3)
