@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour into build/NAME: "release" (the default) or "asan"
-# (AddressSanitizer and UndefinedBehaviorSanitizer). Warnings are errors in both.
+# (AddressSanitizer and UndefinedBehaviorSanitizer). Warnings are errors in both. Further
+# arguments name the targets to build (default: everything).
+# Usage: build.sh [FLAVOUR [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -10,4 +12,7 @@ case "$flavour" in
   *) echo "build: unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null
-cmake --build "build/$flavour" -j"$(nproc)"
+shift || true
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "build/$flavour" -j"$(nproc)" "${targets[@]}"

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release >/dev/null
+bash scripts/build.sh release toolprime >/dev/null
 
 work=$(mktemp -d)
 trap 'kill "$endpoint" 2>/dev/null || true; rm -rf "$work"' EXIT
