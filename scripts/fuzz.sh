@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/, a CMake project of its own) and runs each for a given time,
+# starting from its committed seed corpus (fuzz/corpus/TARGET, only read) and from what earlier
+# runs found (BUILD/work/TARGET, where new inputs go).
+#
+#   bash scripts/fuzz.sh [-t SECONDS] [TARGET...]    default: 15 seconds, every target
+#
+# FUZZ_BUILD_DIR names the build folder (default build/fuzz). One line per target tells the
+# executions, the inputs that reached new code, and whether a property failed or the code
+# crashed; a failing input is kept as BUILD/findings/TARGET-crash-* and the run goes on with
+# the next target. The exit status is 1 when any target failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=15
+if [ "${1:-}" = "-t" ]; then
+  seconds=$2
+  shift 2
+fi
+build=${FUZZ_BUILD_DIR:-build/fuzz}
+all_targets=(json_reply tool_call line_reader kv_pairs header_set url_text duration_text)
+targets=("$@")
+((${#targets[@]})) || targets=("${all_targets[@]}")
+
+cmake -S fuzz -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+failed=0
+for target in "${targets[@]}"; do
+  work="$build/work/$target"
+  findings="$build/findings"
+  log="$build/logs/$target.log"
+  mkdir -p "$work" "$findings" "$(dirname "$log")"
+  status=0
+  "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/$target-" \
+    "$work" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  added=$(sed -n 's/^stat::new_units_added: *//p' "$log")
+  if ((status == 0)); then
+    echo "fuzz: $target: ${runs:-0} executions in ${seconds} s, ${added:-0} new inputs, no failure"
+  else
+    failed=1
+    echo "fuzz: $target: FAILED after ${runs:-?} executions (status $status); see $log"
+    grep -E "property failed|ERROR: |SUMMARY: |Test unit written" "$log" | head -n 5 | sed 's/^/fuzz:   /'
+  fi
+done
+exit "$failed"
