@@ -190,5 +190,25 @@ TEST(Redirects, LocationsResolveAgainstTheRequestAndBadOnesFail) {
   }
 }
 
+TEST(Redirects, EachRequestTakesItsOwnProxyDecision) {
+  // The recording server stands in for the proxy of the first request, which names a host that
+  // does not resolve, and for the loopback server the redirect then goes to directly.
+  RecordingServer server(
+      "{"
+      R"("/a":)" +
+      redirect(302, "http://127.0.0.1:{port}/b") + "}");
+  const testing_support::Finished done =
+      runWrapper(initOptions("GET", "http://target.invalid/a"), toolCallLine(1),
+                 {{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(server.port())}});
+  const std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u) << done.err;
+  EXPECT_EQ(requests[0].requestLine, "GET http://target.invalid/a HTTP/1.1");
+  EXPECT_EQ(requests[1].requestLine, "GET /b HTTP/1.1");
+  EXPECT_EQ(requests[1].header("Referer"), "http://target.invalid/a");
+  EXPECT_NE(messageStartingWith(done.err, "[toolprime] init GET http://target.invalid/a -> 200 ("),
+            "")
+      << done.err;
+}
+
 }  // namespace
 }  // namespace init_request_tests

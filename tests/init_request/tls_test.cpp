@@ -67,6 +67,10 @@ TEST(Tls, TrustComesFromTheSystemOrTheCertificateVariables) {
        {{"SSL_CERT_FILE", authority.caFile()}},
        true},
       {"by address", server.url("/", "127.0.0.1"), {{"SSL_CERT_FILE", authority.caFile()}}, true},
+      {"scheme in upper case",
+       "HTTPS" + server.url("/", "localhost").substr(5),
+       {{"SSL_CERT_FILE", authority.caFile()}},
+       true},
       {"SSL_CERT_DIR names a directory of authorities",
        server.url("/", "localhost"),
        {{"SSL_CERT_DIR", authority.caDir()}},
@@ -96,7 +100,7 @@ TEST(Tls, TrustComesFromTheSystemOrTheCertificateVariables) {
   }
   // Only the trusted exchanges got as far as a request; HTTP/1.1 where the server offers only it.
   const std::vector<RecordedRequest> requests = server.requests();
-  EXPECT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests.size(), 4u);
   for (const RecordedRequest& request : requests) EXPECT_EQ(request.requestLine, "GET / HTTP/1.1");
   EXPECT_TRUE(otherName.requests().empty());
 }
