@@ -265,6 +265,9 @@ TEST(CredentialHelperTest, AnswersFromTheReply) {
        "", recvFailed + "reply \"password\" holds a line feed\n"},
       {"nul in the password", R"({"password":"s3\u0000cret","username":"alice"})", "",
        recvFailed + "reply \"password\" holds a NUL byte\n"},
+      // Such a reply is unusable as a whole, as one of the wrong shape is, error or not.
+      {"error with a line feed in the username", R"({"error":"no entry","username":"a\nb"})", "",
+       recvFailed + "reply \"username\" holds a line feed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
