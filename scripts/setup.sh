@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   git openssl ca-certificates curl
   iproute2 util-linux procps
-  socat microsocks tinyproxy
+  socat
   valgrind linux-perf
   groff-base man-db scdoc dpkg-dev file
 )
