@@ -170,32 +170,44 @@ TEST_F(WrapperFaultTest, ChildIgnoringTheEndOfItsInputIsWaitedForWithoutSpinning
 
 TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   constexpr int kLines = 200000;
-  Started started(wrap({"awk", "BEGIN { for (i = 0; i < " + std::to_string(kLines) +
-                                   "; i++) printf \"%08d %092d\\n\", i, i }"}));
-  ASSERT_TRUE(started.waitForStderr("started subprocess"));
-  const pid_t wrapper = started.pid();
+  testing_support::TempDir dir;
+  reliability::StreamingProcess wrapper(
+      wrap({"awk", "BEGIN { for (i = 0; i < " + std::to_string(kLines) +
+                       "; i++) printf \"%08d %092d\\n\", i, i }"}),
+      dir.path() + "/err");
   // The client reads nothing for a while: the pipes fill and the wrapper must block, not spin
   // and not gather the child's output in memory.
-  const std::size_t before = reliability::residentBytes(wrapper);
-  EXPECT_LT(cpuShareOver(wrapper, 1000ms), kIdleShare);
-  EXPECT_LT(reliability::residentBytes(wrapper), before + (4u << 20));
-  std::size_t have = 0;
-  while (have < kLines) {
-    started.readStdoutLines(std::min<std::size_t>(have + 20000, kLines), 60s);
-    const std::string& out = started.out();
-    const std::size_t now = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
-    if (now == have) break;
-    have = now;
-    std::this_thread::sleep_for(2ms);
+  std::this_thread::sleep_for(200ms);
+  const std::size_t before = reliability::residentBytes(wrapper.pid());
+  EXPECT_LT(cpuShareOver(wrapper.pid(), 1000ms), kIdleShare);
+  EXPECT_LT(reliability::residentBytes(wrapper.pid()), before + (4u << 20));
+  // Then it reads in small pieces, pausing now and then, and checks every line in order.
+  std::string pending;
+  int received = 0;
+  int firstWrong = -1;
+  char piece[4096];
+  for (int reads = 0;; ++reads) {
+    const std::size_t got = wrapper.read(piece, sizeof piece);
+    if (got == 0) break;
+    pending.append(piece, got);
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+      char expected[128];
+      std::snprintf(expected, sizeof expected, "%08d %092d", received, received);
+      if (pending.compare(start, lf - start, expected) != 0 && firstWrong < 0)
+        firstWrong = received;
+      ++received;
+    }
+    pending.erase(0, start);
+    if (reads % 64 == 0) std::this_thread::sleep_for(1ms);
+    if (received == kLines) wrapper.closeInput();  // the client is done; the wrapper may end
   }
-  Finished done = started.finish();
-  ASSERT_EQ(done.out.size(), static_cast<std::size_t>(kLines) * 102);
-  for (int i = 0; i < kLines; i += 997) {
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "%08d %092d\n", i, i);
-    ASSERT_EQ(done.out.substr(static_cast<std::size_t>(i) * 102, 102), expected) << "line " << i;
-  }
-  EXPECT_EQ(done.ending.code, 0);
+  EXPECT_EQ(received, kLines);
+  EXPECT_EQ(firstWrong, -1) << "first line lost, changed or out of order";
+  EXPECT_TRUE(pending.empty());
+  const testing_support::Ending ending = wrapper.finish();
+  EXPECT_TRUE(ending.exited);
+  EXPECT_EQ(ending.code, 0);
 }
 
 TEST_F(WrapperFaultTest, IgnoredSignalsInBurstsNeverBreakTheRelay) {

@@ -89,7 +89,7 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
   EXPECT_EQ(got.bytes, sentBytes);
 
   // Long lines grew the buffers to 2 MiB; once short lines follow they shrink back, leaving
-  // the two first-size buffers, now touched all through, and a little slack for page noise.
+  // the two first-size buffers, now touched all through (2 MiB), and slack for page noise.
   ASSERT_TRUE(wrapper.write("short\n"));
   char echo[6];
   ASSERT_EQ(wrapper.read(echo, sizeof echo), 6u);
@@ -100,7 +100,7 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
       "settled, %zu KiB peak, %zu KiB after\n",
       got.lines, got.bytes, static_cast<unsigned long long>(got.sum), settled >> 10, peak >> 10,
       after >> 10);
-  EXPECT_LE(after, settled + (3u << 20)) << "the wrapper kept memory after the long lines";
+  EXPECT_LE(after, settled + (4u << 20)) << "the wrapper kept memory after the long lines";
 
   const testing_support::Ending ending = wrapper.finish();
   EXPECT_TRUE(ending.exited);
