@@ -48,6 +48,9 @@ void readSizes(const char* name, std::vector<std::size_t>& sizes) {
 BenchSettings settingsFromEnvironment() {
   BenchSettings settings;
   settings.toolprime = TOOLPRIME_BIN;
+  // Another build of the wrapper, to weigh a change against the same anchors.
+  if (const char* other = std::getenv("BENCH_TOOLPRIME"); other != nullptr && *other != '\0')
+    settings.toolprime = other;
   settings.source = BENCH_SOURCE_BIN;
   settings.sink = BENCH_SINK_BIN;
   settings.sourceDir = BENCH_SOURCE_DIR;

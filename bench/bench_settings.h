@@ -24,7 +24,7 @@ struct BenchSettings {
   std::vector<std::size_t> lineSizes{64, 1024, 64 * 1024, 1024 * 1024};
   int latencyTrips = 20000;
   std::size_t latencyLineBytes = 256;
-  int startupRuns = 200;
+  int startupRuns = 100;
   int initRounds = 30;
   int brokerRuns = 200;
   /// Where the programs under test write their standard error (their log lines).

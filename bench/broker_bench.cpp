@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/instruction_count.h"
 #include "bench/results_table.h"
 #include "bench/stream_run.h"
 
@@ -117,6 +118,20 @@ void runBrokerBench(const BenchSettings& settings) {
     }
     runOnce(probe, probeRun, "", kProbeOutput, settings.childErrorFd);
   }
+  progress("broker clients: instruction counts under callgrind");
+  Series helperInstructions, probeInstructions, cacheInstructions;
+  if (helper.problem.empty()) {
+    {
+      const CommandName asGit("git");
+      countInstructions(helperInstructions, helperGet, ByteStream::text(kRequest),
+                        ByteStream::text(kAnswer));
+    }
+    countInstructions(probeInstructions, probeRun, ByteStream::text(""),
+                      ByteStream::text(kProbeOutput));
+  }
+  if (cache.problem.empty())
+    countInstructions(cacheInstructions, get, ByteStream::text(kRequest),
+                      ByteStream::text(kCacheAnswer));
   Series stopped;
   runOnce(stopped, {"git", "credential-cache", "--socket", cacheSocket, "exit"}, "", "",
           settings.childErrorFd);
@@ -126,6 +141,10 @@ void runBrokerBench(const BenchSettings& settings) {
            measured(cache), ratioAtMost(1.0));
   printRow("broker probe, whole run, test broker", "ms", measured(probe), anchor, measured(cache),
            noTarget());
+  printRow("credential helper get, instructions (callgrind)", "M", measured(helperInstructions),
+           anchor, measured(cacheInstructions), ratioAtMost(1.0));
+  printRow("broker probe, instructions (callgrind)", "M", measured(probeInstructions), anchor,
+           measured(cacheInstructions), noTarget());
 }
 
 }  // namespace bench

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -83,6 +84,10 @@ support::Result<pid_t> spawnStage(const Command& command, int in, int out, int e
   return pid;
 }
 
+double seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 bool StageEnd::exitedWithZero() const {
@@ -112,8 +117,10 @@ std::vector<StageEnd> Pipeline::wait() {
   std::vector<StageEnd> ends;
   for (pid_t& pid : pids_) {
     StageEnd end;
-    while (pid >= 0 && ::waitpid(pid, &end.waitStatus, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (pid >= 0 && ::wait4(pid, &end.waitStatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    end.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     pid = -1;
     ends.push_back(end);
   }

@@ -17,6 +17,8 @@ using Command = std::vector<std::string>;
 /// How one started program ended.
 struct StageEnd {
   int waitStatus = 0;
+  /// Processor time, user and system, of the program and of the children it waited for.
+  double cpuSeconds = 0;
   bool exitedWithZero() const;
 };
 

@@ -19,10 +19,11 @@
 #                        [64,1024,65536,1048576]
 #   BENCH_LATENCY_TRIPS  round trips of each echo path [20000]
 #   BENCH_LATENCY_LINE   bytes of the round-trip line, line feed included [256]
-#   BENCH_STARTUP_RUNS   whole runs of each start-up contender [200]
+#   BENCH_STARTUP_RUNS   whole runs of each start-up contender [100]
 #   BENCH_INIT_ROUNDS    wrapper runs with an init request, and curl runs [30]
 #   BENCH_BROKER_RUNS    whole runs of each broker client and of git credential-cache [200]
 #   BENCH_CHILD_STDERR   file for the standard error of the programs under test [/dev/null]
+#   BENCH_TOOLPRIME      another toolprime binary to measure in place of the one built here
 #   BENCH_BUILD_DIR      build tree [build/bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."

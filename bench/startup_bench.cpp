@@ -1,16 +1,11 @@
 #include "bench/startup_bench.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/instruction_count.h"
 #include "bench/results_table.h"
 #include "bench/stream_run.h"
-#include "support/unique_fd.h"
 
 namespace bench {
 namespace {
@@ -21,47 +16,6 @@ struct Contender {
   Series milliseconds;
   Series instructions;  // millions
 };
-
-/// The number callgrind prints after "Collected :" when the program ends.
-std::optional<double> collectedInstructions(const std::string& report) {
-  const std::string marker = "Collected : ";
-  const std::size_t at = report.rfind(marker);
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(report.c_str() + at + marker.size(), nullptr);
-}
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
-
-/// Runs the command once under callgrind and records how many instructions it executed; the
-/// programs it starts itself run natively and are not counted.
-void countInstructions(Contender& contender) {
-  char path[] = "/tmp/bench-callgrind-XXXXXX";
-  const support::UniqueFd report(::mkstemp(path));
-  if (!report) {
-    contender.instructions.fail("cannot make a temporary file");
-    return;
-  }
-  ::unlink(path);
-  Command command{"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
-  command.insert(command.end(), contender.command.begin(), contender.command.end());
-  StreamRunOptions options;
-  options.errorFd = report.get();
-  const StreamOutcome outcome =
-      runStream({command}, ByteStream::text(""), ByteStream::text(""), options);
-  const std::optional<double> count = collectedInstructions(readAll(report.get()));
-  if (!outcome.problem.empty() || !count) {
-    contender.instructions.fail("callgrind run failed");
-    return;
-  }
-  contender.instructions.add(*count / 1e6);
-}
 
 }  // namespace
 
@@ -85,7 +39,8 @@ void runStartupBench(const BenchSettings& settings) {
     }
   }
   progress("start-up: instruction counts under callgrind");
-  for (Contender& contender : contenders) countInstructions(contender);
+  for (Contender& contender : contenders)
+    countInstructions(contender.instructions, contender.command, nothing, nothing);
 
   for (std::size_t i = 1; i < contenders.size(); ++i)
     printRow("start-up and shutdown, wall time", "ms", measured(contenders[0].milliseconds),

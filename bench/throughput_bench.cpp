@@ -14,6 +14,7 @@ struct Contender {
   std::string name;
   std::vector<Command> stages;
   Series megabytesPerSecond;
+  Series cpuPerGigabyte;  // seconds of processor time of all its programs
 };
 
 /// One line size in one direction, with its toolprime and its two anchors.
@@ -33,9 +34,9 @@ const char* const kLimitName = "limit: cat on the same pipe hops";
 Case clientToChild(const BenchSettings& settings, ByteStream stream) {
   const Command sink{settings.sink, stream.describe()};
   Case c{"", stream, stream, ByteStream::text("ok\n"), false, stream.lineBytes(), {}};
-  c.contenders = {{"toolprime", {wrapped(settings, sink)}, {}},
-                  {kLimitName, {{"cat"}, sink}, {}},
-                  {"socat - EXEC:sink", {socatAround(sink)}, {}}};
+  c.contenders = {{"toolprime", {wrapped(settings, sink)}, {}, {}},
+                  {kLimitName, {{"cat"}, sink}, {}, {}},
+                  {"socat - EXEC:sink", {socatAround(sink)}, {}, {}}};
   return c;
 }
 
@@ -43,18 +44,18 @@ Case clientToChild(const BenchSettings& settings, ByteStream stream) {
 Case childToClient(const BenchSettings& settings, ByteStream stream) {
   const Command source{settings.source, stream.describe()};
   Case c{"", stream, ByteStream::text(""), stream, true, stream.lineBytes(), {}};
-  c.contenders = {{"toolprime", {wrapped(settings, source)}, {}},
-                  {kLimitName, {source, {"cat"}}, {}},
-                  {"socat - EXEC:source", {socatAround(source)}, {}}};
+  c.contenders = {{"toolprime", {wrapped(settings, source)}, {}, {}},
+                  {kLimitName, {source, {"cat"}}, {}, {}},
+                  {"socat - EXEC:source", {socatAround(source)}, {}, {}}};
   return c;
 }
 
 /// The lines go to cat and come back.
 Case bothWays(const BenchSettings& settings, ByteStream stream) {
   Case c{"", stream, stream, stream, false, stream.lineBytes(), {}};
-  c.contenders = {{"toolprime", {wrapped(settings, {"cat"})}, {}},
-                  {kLimitName, {{"cat"}, {"cat"}, {"cat"}}, {}},
-                  {"socat - EXEC:cat", {socatAround({"cat"})}, {}}};
+  c.contenders = {{"toolprime", {wrapped(settings, {"cat"})}, {}, {}},
+                  {kLimitName, {{"cat"}, {"cat"}, {"cat"}}, {}, {}},
+                  {"socat - EXEC:cat", {socatAround({"cat"})}, {}, {}}};
   return c;
 }
 
@@ -82,7 +83,11 @@ void runOnce(Case& c, Contender& contender, int errorFd) {
     contender.megabytesPerSecond.fail(outcome.problem);
     return;
   }
-  contender.megabytesPerSecond.add(static_cast<double>(c.stream.size()) / outcome.seconds / 1e6);
+  const double bytes = static_cast<double>(c.stream.size());
+  contender.megabytesPerSecond.add(bytes / outcome.seconds / 1e6);
+  double cpuSeconds = 0;
+  for (const StageEnd& end : outcome.stages) cpuSeconds += end.cpuSeconds;
+  contender.cpuPerGigabyte.add(cpuSeconds / bytes * 1e9);
 }
 
 void printCase(const Case& c) {
@@ -94,6 +99,14 @@ void printCase(const Case& c) {
     printRow(c.figure, "MB/s", candidate, c.contenders[i].name,
              measured(c.contenders[i].megabytesPerSecond), target);
   }
+}
+
+/// Processor time is what a busy machine disturbs least: toolprime and its child against cat
+/// and the same child (or the cats of the limit), per GB relayed.
+void printCpuRow(const Case& c) {
+  printRow(c.figure + ", CPU time of relay and child", "s/GB",
+           measured(c.contenders[0].cpuPerGigabyte), c.contenders[1].name,
+           measured(c.contenders[1].cpuPerGigabyte), noTarget());
 }
 
 }  // namespace
@@ -111,6 +124,7 @@ void runThroughputBench(const BenchSettings& settings) {
     }
   }
   for (const Case& c : cases) printCase(c);
+  for (const Case& c : cases) printCpuRow(c);
 }
 
 }  // namespace bench
