@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace support {
@@ -19,28 +18,30 @@ class JsonValue {
   using Object = std::vector<Member>;
 
   JsonValue() = default;
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) noexcept = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) noexcept = default;
+  /// Takes nested values apart one at a time, so that deep nesting cannot exhaust the stack.
+  ~JsonValue();
   static JsonValue null() { return JsonValue(); }
-  static JsonValue boolean(bool value) { return JsonValue(Data(std::in_place_index<1>, value)); }
-  static JsonValue number(double value) { return JsonValue(Data(std::in_place_index<2>, value)); }
-  static JsonValue string(std::string value) {
-    return JsonValue(Data(std::in_place_index<3>, std::move(value)));
-  }
-  static JsonValue array(Array elements = {}) {
-    return JsonValue(Data(std::in_place_index<4>, std::move(elements)));
-  }
+  static JsonValue boolean(bool value);
+  static JsonValue number(double value);
+  static JsonValue string(std::string value);
+  static JsonValue array(Array elements = {});
   /// An object of `members` given in any order; where a key comes more than once, the last of
   /// its members wins.
   static JsonValue object(std::vector<Member> members = {});
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
-  bool isNull() const { return kind() == Kind::null; }
+  Kind kind() const { return kind_; }
+  bool isNull() const { return kind_ == Kind::null; }
 
-  /// The value of the kind asked for; asking for another kind than the value has is a fault.
-  bool asBoolean() const { return std::get<1>(data_); }
-  double asNumber() const { return std::get<2>(data_); }
-  const std::string& asString() const { return std::get<3>(data_); }
-  const Array& asArray() const { return std::get<4>(data_); }
-  const Object& asObject() const { return std::get<5>(data_); }
+  /// The value of the kind asked for; meaningful only for a value of that kind.
+  bool asBoolean() const { return boolean_; }
+  double asNumber() const { return number_; }
+  const std::string& asString() const { return string_; }
+  const Array& asArray() const { return array_; }
+  const Object& asObject() const { return object_; }
 
   /// The member under `key` of an object, or nullptr.
   const JsonValue* find(std::string_view key) const;
@@ -50,10 +51,16 @@ class JsonValue {
   bool operator==(const JsonValue&) const = default;
 
  private:
-  using Data = std::variant<std::monostate, bool, double, std::string, Array, Object>;
-  explicit JsonValue(Data data) : data_(std::move(data)) {}
+  explicit JsonValue(Kind kind) : kind_(kind) {}
 
-  Data data_;
+  // One field per kind rather than a variant: only the field of `kind_` is ever set, so values
+  // of the same kind compare by that field alone.
+  Kind kind_ = Kind::null;
+  bool boolean_ = false;
+  double number_ = 0;
+  std::string string_;
+  Array array_;
+  Object object_;
 };
 
 /// The kind's name as descriptions print it: "null", "boolean", "number", "string", "array",

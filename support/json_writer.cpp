@@ -1,6 +1,7 @@
 #include "support/json_writer.h"
 
 #include <cmath>
+#include <vector>
 
 #include "support/json_number.h"
 #include "support/utf8.h"
@@ -45,51 +46,73 @@ void appendEscapedAscii(std::string& out, unsigned char byte) {
   }
 }
 
-Result<> appendValue(std::string& out, const JsonValue& value) {
+Result<> appendScalar(std::string& out, const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::null:
-      out += "null";
-      return {};
     case JsonValue::Kind::boolean:
       out += value.asBoolean() ? "true" : "false";
       return {};
     case JsonValue::Kind::number: {
       const double number = value.asNumber();
       if (std::isnan(number)) return failure("unsupported value: NaN");
-      if (std::isinf(number))
+      if (std::isinf(number)) {
         return failure(number > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf");
+      }
       appendJsonNumber(out, number);
       return {};
     }
     case JsonValue::Kind::string:
       appendJsonString(out, value.asString());
       return {};
-    case JsonValue::Kind::array: {
-      out += '[';
-      bool first = true;
-      for (const JsonValue& element : value.asArray()) {
-        if (!first) out += ',';
-        first = false;
-        if (Result<> written = appendValue(out, element); !written) return written;
-      }
-      out += ']';
+    default:
+      out += "null";
       return {};
-    }
-    case JsonValue::Kind::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.asObject()) {
-        if (!first) out += ',';
-        first = false;
-        appendJsonString(out, key);
-        out += ':';
-        if (Result<> written = appendValue(out, member); !written) return written;
-      }
-      out += '}';
-      return {};
-    }
   }
-  return {};
+}
+
+std::size_t sizeOf(const JsonValue& container) {
+  return container.kind() == JsonValue::Kind::object ? container.asObject().size()
+                                                     : container.asArray().size();
+}
+
+/// Writes a value and everything in it, walking the containers with a stack of its own so that
+/// deep nesting cannot exhaust the call stack.
+Result<> appendValue(std::string& out, const JsonValue& root) {
+  struct Open {
+    const JsonValue* container;
+    std::size_t next;  // index of the element or member to write next
+  };
+  std::vector<Open> open;
+  const JsonValue* pending = &root;
+  for (;;) {
+    if (pending != nullptr) {
+      const JsonValue::Kind kind = pending->kind();
+      if (kind == JsonValue::Kind::object || kind == JsonValue::Kind::array) {
+        out += kind == JsonValue::Kind::object ? '{' : '[';
+        open.push_back({pending, 0});
+      } else if (Result<> written = appendScalar(out, *pending); !written) {
+        return written;
+      }
+      pending = nullptr;
+    }
+    if (open.empty()) return {};
+    Open& top = open.back();
+    const bool object = top.container->kind() == JsonValue::Kind::object;
+    if (top.next == sizeOf(*top.container)) {
+      out += object ? '}' : ']';
+      open.pop_back();
+      continue;
+    }
+    if (top.next > 0) out += ',';
+    if (object) {
+      const JsonValue::Member& member = top.container->asObject()[top.next];
+      appendJsonString(out, member.first);
+      out += ':';
+      pending = &member.second;
+    } else {
+      pending = &top.container->asArray()[top.next];
+    }
+    ++top.next;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +19,21 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Finished;
 using testing_support::StartOptions;
+
+// "YYYY-MM-DDThh:mm:ss" and an optional fraction of one to nine digits, the last not a zero.
+bool looksLikeUtcTime(std::string_view text) {
+  const std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+  }
+  const std::string_view fraction = text.substr(shape.size());
+  if (fraction.empty()) return true;
+  if (fraction.size() < 2 || fraction.size() > 10 || fraction[0] != '.') return false;
+  if (fraction.substr(1).find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return fraction.back() != '0';
+}
 
 StartOptions inTimeZone(const std::string& tz) {
   StartOptions options;
@@ -134,10 +149,12 @@ TEST(ProbeTest, SendsOnePingLine) {
   testing_support::Started probe({BROKER_PROBE_BIN}, inTimeZone("UTC"));
   const pid_t pid = probe.pid();
   expectOneLine(probe.finish(), "{}");
-  const std::regex ping(R"(\{"now":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z","op":"ping",)"
-                        R"("pid":)" +
-                        std::to_string(pid) + "\\}\n");
-  EXPECT_TRUE(std::regex_match(broker.recorded(), ping)) << broker.recorded();
+  const std::string request = broker.recorded();
+  const std::string head = "{\"now\":\"";
+  const std::string tail = "Z\",\"op\":\"ping\",\"pid\":" + std::to_string(pid) + "}\n";
+  ASSERT_TRUE(request.starts_with(head) && request.ends_with(tail)) << request;
+  const std::string now = request.substr(head.size(), request.size() - head.size() - tail.size());
+  EXPECT_TRUE(looksLikeUtcTime(now)) << now;
 }
 
 TEST(ProbeTest, TimeCarriesTheLocalOffset) {

@@ -18,6 +18,13 @@ TestBroker::TestBroker(const std::vector<std::string>& options,
   ::chmod(dir_.path().c_str(), 0777);
   const std::string ready = dir_.path() + "/ready";
   std::vector<std::string> argv = launcher;
+  // The system's interpreter when there is one: wrappers found earlier in PATH can take seconds
+  // to start it.
+  if (std::filesystem::exists("/usr/bin/python3")) {
+    argv.push_back("/usr/bin/python3");
+  } else {
+    argv.insert(argv.end(), {"/usr/bin/env", "python3"});
+  }
   argv.push_back(TESTS_ROOT_DIR "/fixtures/test_broker.py");
   for (const std::string& option :
        {std::string("--ready-file"), ready, std::string("--record"), dir_.path() + "/record"}) {
