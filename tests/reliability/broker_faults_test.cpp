@@ -1,0 +1,199 @@
+// Faults of the broker, through both built clients: a broker that drips its reply, sends
+// 100 MiB, closes in the middle of a value, resets the connection, never answers, is not
+// there, or runs as another user; and a socket that cannot be created. The suite runs in a
+// network namespace of its own, so the broker's abstract name is the tests' alone.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/reliability/broker_fixture.h"
+#include "tests/reliability/process_probe.h"
+#include "tests/support/process_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using reliability::BrokerFixture;
+using reliability::scriptedBroker;
+using testing_support::Finished;
+
+const std::string gitInput = "protocol=https\nhost=example.test\n\n";
+
+/// A link named "git" to the launcher fixture: the helper started through it has a parent
+/// whose command name is git.
+class GitParent {
+ public:
+  GitParent() : path_(dir_.path() + "/git") { ::symlink(PARENT_LAUNCHER_BIN, path_.c_str()); }
+  std::vector<std::string> helper(std::vector<std::string> before = {}) const {
+    std::vector<std::string> argv = {path_};
+    argv.insert(argv.end(), before.begin(), before.end());
+    argv.push_back(CREDENTIAL_HELPER_BIN);
+    argv.push_back("get");
+    return argv;
+  }
+
+ private:
+  testing_support::TempDir dir_;
+  std::string path_;
+};
+
+Finished runProbe(std::vector<std::string> before = {}) {
+  before.push_back(BROKER_PROBE_BIN);
+  return testing_support::run(before);
+}
+
+/// What the two clients printed against one broker fault.
+struct Outcomes {
+  Finished probe;
+  Finished helper;
+};
+
+/// Runs the probe and then the helper, each against a fresh broker started from `options`.
+Outcomes runBoth(const BrokerFixture::Options& options) {
+  Outcomes outcomes;
+  {
+    BrokerFixture broker(options);
+    EXPECT_TRUE(broker.listening());
+    outcomes.probe = runProbe();
+  }
+  {
+    BrokerFixture broker(options);
+    EXPECT_TRUE(broker.listening());
+    outcomes.helper = testing_support::run(GitParent().helper(), gitInput);
+  }
+  return outcomes;
+}
+
+TEST(BrokerFaultTest, FailuresOfTheBrokerAreReportedByBothClients) {
+  struct Case {
+    const char* name;
+    BrokerFixture::Options broker;
+    std::string probeLine;   // the probe's one line of output
+    std::string helperLine;  // the helper's diagnostic; its output stays empty
+  };
+  BrokerFixture::Options otherUser = scriptedBroker("{}\n");
+  otherUser.runAs = 65534;
+  const std::string refused = "refusing broker running as uid 65534 (expected uid " +
+                              std::to_string(::geteuid()) + " or root)";
+  const std::vector<Case> cases = {
+      {"closes in the middle of a value",
+       scriptedBroker("{\"username\":\"ann\",\"password\":\"s3cret\"}\n", {"--cut-after", "20"}),
+       "read from broker failed: unexpected EOF",
+       "git-credential-korvel: recv failed: unexpected EOF"},
+      {"resets the connection", scriptedBroker("", {"--reset"}),
+       "read from broker failed: read unix @->@korvel-broker: read: connection reset by peer",
+       "git-credential-korvel: recv failed: read unix @->@korvel-broker: read: connection reset "
+       "by peer"},
+      {"runs as another user", otherUser,
+       "dial @korvel-broker failed: dial unix @korvel-broker: " + refused,
+       "git-credential-korvel: dial @korvel-broker failed: dial unix @korvel-broker: " + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcomes got = runBoth(c.broker);
+    EXPECT_EQ(got.probe.out, c.probeLine + "\n");
+    EXPECT_EQ(got.probe.ending.code, 0);
+    EXPECT_EQ(got.helper.err, c.helperLine + "\n");
+    EXPECT_EQ(got.helper.out, "");
+    EXPECT_EQ(got.helper.ending.code, 0);
+  }
+}
+
+TEST(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
+  BrokerFixture::Options options = scriptedBroker("{}\n", {"--connections", "2"});
+  options.runAs = 65534;
+  BrokerFixture broker(options);
+  ASSERT_TRUE(broker.listening());
+  runProbe();
+  testing_support::run(GitParent().helper(), gitInput);
+  EXPECT_EQ(broker.requests(), "") << "the host name went to an untrusted broker";
+}
+
+TEST(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
+  const std::string refusedLine =
+      "dial @korvel-broker failed: dial unix @korvel-broker: connect: connection refused";
+  Finished probe = runProbe();
+  EXPECT_EQ(probe.out, refusedLine + "\n");
+  Finished helper = testing_support::run(GitParent().helper(), gitInput);
+  EXPECT_EQ(helper.err, "git-credential-korvel: " + refusedLine + "\n");
+  EXPECT_EQ(helper.ending.code, 0);
+
+  // No descriptor left for the socket. (A low ulimit cannot show this: the loader, and the
+  // helper's parent check, need the same one free descriptor first.)
+  const std::string noSocketLine =
+      "dial @korvel-broker failed: dial unix @korvel-broker: socket: too many open files";
+  Finished probeWithout = runProbe({FAILING_SYSCALL_BIN, "socket", "24"});
+  EXPECT_EQ(probeWithout.out, noSocketLine + "\n");
+  EXPECT_EQ(probeWithout.ending.code, 0);
+  Finished helperWithout =
+      testing_support::run(GitParent().helper({FAILING_SYSCALL_BIN, "socket", "24"}), gitInput);
+  EXPECT_EQ(helperWithout.err, "git-credential-korvel: " + noSocketLine + "\n");
+  EXPECT_EQ(helperWithout.out, "");
+  EXPECT_EQ(helperWithout.ending.code, 0);
+}
+
+TEST(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {
+  const Outcomes got = runBoth(
+      scriptedBroker("{\"username\":\"ann\",\"password\":\"s3cret\"}\n", {"--drip", "0.002"}));
+  EXPECT_EQ(got.probe.out, "{\"password\":\"s3cret\",\"username\":\"ann\"}\n");
+  EXPECT_EQ(got.helper.out, "protocol=https\nhost=example.test\nusername=ann\npassword=s3cret\n");
+  EXPECT_EQ(got.helper.err, "");
+}
+
+TEST(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
+  constexpr std::size_t kSize = 100u << 20;
+  BrokerFixture::Options bulk;
+  bulk.script = TESTS_SOURCE_DIR "/bulk_broker.py";
+  bulk.arguments = {"--size", std::to_string(kSize)};
+  bulk.records = false;
+  std::string password;
+  password.reserve(kSize);
+  while (password.size() < kSize) password += "0123456789abcdef";
+  password.resize(kSize);
+
+  const Outcomes got = runBoth(bulk);
+  EXPECT_EQ(got.probe.out.size(), kSize + 31);
+  EXPECT_TRUE(got.probe.out == "{\"password\":\"" + password + "\",\"username\":\"u\"}\n")
+      << got.probe.out.substr(0, 200);
+  EXPECT_TRUE(got.helper.out ==
+              "protocol=https\nhost=example.test\nusername=u\npassword=" + password + "\n")
+      << got.helper.out.substr(0, 200);
+  EXPECT_EQ(got.helper.err, "");
+}
+
+TEST(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
+  BrokerFixture broker(scriptedBroker("{}\n", {"--delay", "3600"}));
+  ASSERT_TRUE(broker.listening());
+  testing_support::Started helper(GitParent().helper());
+  helper.write(gitInput);
+  ASSERT_TRUE(broker.waitForRequest());
+  // The launcher's child is the helper; it waits in a read, holding only its streams and the
+  // one connection.
+  std::vector<pid_t> children = reliability::childrenOf(helper.pid());
+  ASSERT_EQ(children.size(), 1u);
+  const pid_t waiting = children.front();
+  EXPECT_LT(reliability::cpuShareOver(waiting, 500ms), 0.3);
+  const std::vector<reliability::OpenDescriptor> open = reliability::openDescriptors(waiting);
+  ASSERT_EQ(open.size(), 4u);
+  EXPECT_EQ(open[3].target.rfind("socket:", 0), 0u) << open[3].target;
+  ::kill(waiting, SIGTERM);
+  Finished done = helper.finish();
+  EXPECT_EQ(done.ending.code, 128 + SIGTERM) << "the launcher reports the helper's signal";
+  EXPECT_EQ(done.out, "");
+  EXPECT_EQ(done.err, "");
+}
+
+TEST(BrokerFaultTest, SilentBrokerGivesTheProbeATimeoutAfterTenSeconds) {
+  BrokerFixture broker(scriptedBroker("{}\n", {"--delay", "3600"}));
+  ASSERT_TRUE(broker.listening());
+  Finished probe = runProbe();
+  EXPECT_EQ(probe.out, "read from broker failed: read unix @->@korvel-broker: i/o timeout\n");
+  EXPECT_EQ(probe.ending.code, 0);
+}
+
+}  // namespace
