@@ -107,6 +107,8 @@ TEST(SendRequestTest, WritesOneLineOfCompactSortedJson) {
        "{\"now\":\"2026-12-15T21:04:05Z\",\"op\":\"ping\",\"pid\":4242}\n"},
       {"negative pid", brokerclient::pingRequest("t", -7),
        "{\"now\":\"t\",\"op\":\"ping\",\"pid\":-7}\n"},
+      {"larger than the socket buffer", getRequest(std::string(1 << 20, 'h'), "p"),
+       "{\"host\":\"" + std::string(1 << 20, 'h') + "\",\"op\":\"get\",\"protocol\":\"p\"}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
