@@ -1,0 +1,93 @@
+// The three programs' main paths under valgrind's memcheck: no invalid access, no use of
+// uninitialised memory and no leak (definite, indirect or possible), with the output they
+// give without it. The wrapper relays a tool call and performs the init request against a
+// real HTTP server on loopback; the broker clients ask the test broker on the real abstract
+// name (the suite runs in a network namespace of its own).
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/reliability/broker_fixture.h"
+#include "tests/support/process_harness.h"
+#include "tests/toolprime/wrapper.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Finished;
+
+/// The program's command line under memcheck, its report going to `log`.
+std::vector<std::string> underMemcheck(const std::string& log, std::vector<std::string> argv) {
+  std::vector<std::string> command = {VALGRIND_BIN,
+                                      "--error-exitcode=99",
+                                      "--leak-check=full",
+                                      "--show-leak-kinds=definite,indirect,possible",
+                                      "--errors-for-leak-kinds=definite,indirect,possible",
+                                      "--track-origins=yes",
+                                      "--suppressions=" TESTS_SOURCE_DIR "/valgrind.supp",
+                                      "--log-file=" + log};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+/// memcheck's verdict, taken from its report.
+void expectCleanReport(const std::string& log) {
+  const std::string report = testing_support::readFile(log);
+  EXPECT_NE(report.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << report;
+}
+
+TEST(MemcheckTest, WrapperRelaysAToolCallAndPerformsTheInitRequest) {
+  testing_support::TempDir dir;
+  testing_support::Started server({PYTHON_BIN, TESTS_ROOT_DIR "/fixtures/recording_http_server.py",
+                                   "--record-dir", dir.path()});
+  const std::string port = server.readStdoutLines(1);
+  ASSERT_FALSE(port.empty());
+  const std::string url =
+      "http://ann:secret@127.0.0.1:" + port.substr(0, port.size() - 1) + "/init";
+  const std::string log = dir.path() + "/memcheck.log";
+  Finished done = testing_support::run(
+      underMemcheck(log, {TOOLPRIME_BIN, "--init-method", "POST", "--init-url", url,
+                          "--init-header", "X-Token: a", "--init-request-body", "{}", "--", "cat"}),
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\"}\nsecond\n", {}, 300s);
+  EXPECT_EQ(done.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\"}\nsecond\n");
+  EXPECT_NE(done.err.find("[toolprime] init POST http://ann:***@127.0.0.1"), std::string::npos)
+      << done.err;
+  EXPECT_TRUE(done.ending.exited);
+  EXPECT_EQ(done.ending.code, 0);
+  expectCleanReport(log);
+}
+
+TEST(MemcheckTest, ProbePrintsTheBrokersReply) {
+  reliability::BrokerFixture broker(
+      reliability::scriptedBroker("{\"b\":[1,2.5,{\"d\":null,\"c\":\"\\u00e9<\"}],\"a\":true}\n"));
+  ASSERT_TRUE(broker.listening());
+  testing_support::TempDir dir;
+  const std::string log = dir.path() + "/memcheck.log";
+  Finished done = testing_support::run(underMemcheck(log, {BROKER_PROBE_BIN}), {}, {}, 300s);
+  EXPECT_EQ(done.out, "{\"a\":true,\"b\":[1,2.5,{\"c\":\"\xc3\xa9\\u003c\",\"d\":null}]}\n");
+  EXPECT_EQ(done.ending.code, 0);
+  expectCleanReport(log);
+}
+
+TEST(MemcheckTest, CredentialHelperAnswersGitFromTheBroker) {
+  reliability::BrokerFixture broker(
+      reliability::scriptedBroker("{\"username\":\"ann\",\"password\":\"s3cret\"}\n"));
+  ASSERT_TRUE(broker.listening());
+  testing_support::TempDir dir;
+  const std::string git = dir.path() + "/git";
+  ASSERT_EQ(::symlink(PARENT_LAUNCHER_BIN, git.c_str()), 0);
+  const std::string log = dir.path() + "/memcheck.log";
+  // memcheck runs the helper in the process that the launcher named git started.
+  std::vector<std::string> argv = underMemcheck(log, {CREDENTIAL_HELPER_BIN, "get"});
+  argv.insert(argv.begin(), git);
+  Finished done = testing_support::run(argv, "protocol=https\nhost=example.test\n\n", {}, 300s);
+  EXPECT_EQ(done.out, "protocol=https\nhost=example.test\nusername=ann\npassword=s3cret\n");
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(done.ending.code, 0);
+  expectCleanReport(log);
+}
+
+}  // namespace
