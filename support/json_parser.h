@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,25 @@ inline constexpr std::array<unsigned char, 256> byteClasses = [] {
 
 inline unsigned char classOf(char byte) {
   return byteClasses[static_cast<unsigned char>(byte)];
+}
+
+/// Skips whole eight-byte blocks that hold no quote, backslash or control byte, the bulk of a
+/// typical string, eight at a time; stops at the block that may hold one.
+inline const char* skipPlainBlocks(const char* p, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  // Sets a high bit for each byte below n (n at most 0x80); a borrow can only add false marks
+  // above a true one, so a block without marks truly holds no such byte.
+  const auto below = [](std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t stops =
+        below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
+    if (stops & highs) break;
+    p += 8;
+  }
+  return p;
 }
 
 inline int hexValue(unsigned char byte) {
@@ -384,6 +404,7 @@ class JsonParser {
   /// Checks a string that nobody wants the text of; pos_ is just after its opening quote.
   bool skipString() {
     for (;;) {
+      pos_ = json_detail::skipPlainBlocks(pos_, end_);
       while (pos_ < end_ && !(json_detail::classOf(*pos_) & json_detail::endsSkippedRun)) ++pos_;
       if (pos_ == end_) {
         if (!source_.refill(pos_, end_)) return endedEarly();
