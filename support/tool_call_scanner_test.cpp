@@ -119,6 +119,25 @@ TEST(ToolCallScannerTest, GivesTheMethodOrNothing) {
   }
 }
 
+// Skipped strings are checked in blocks; a quote, backslash or control byte must be found
+// wherever it falls in the block.
+TEST(ToolCallScannerTest, ChecksSkippedStringsAtEveryOffset) {
+  for (std::size_t offset = 0; offset < 20; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string before(offset, 'a');
+    const std::string after(20, 'b');
+    const auto line = [&](std::string_view inside) {
+      return "{\"x\":\"" + before + std::string(inside) + after + "\",\"method\":\"tools/call\"}";
+    };
+    EXPECT_TRUE(isToolCall(line("")));
+    EXPECT_TRUE(isToolCall(line("\\\"")));
+    EXPECT_TRUE(isToolCall(line("\xc3\xa9\xff")));
+    EXPECT_FALSE(isToolCall(line("\x1f")));
+    EXPECT_FALSE(isToolCall(line("\\q")));
+    EXPECT_FALSE(isToolCall(line("\"")));
+  }
+}
+
 // A method text without escapes is not copied: the result points into the line.
 TEST(ToolCallScannerTest, PlainMethodTextStaysInTheLine) {
   const std::string line = R"({"method":"notifications/initialized"})";
