@@ -127,6 +127,11 @@ std::vector<StageEnd> Pipeline::wait() {
   return ends;
 }
 
+void Pipeline::killAll() {
+  for (const pid_t pid : pids_)
+    if (pid >= 0) ::kill(pid, SIGKILL);
+}
+
 Pipeline::~Pipeline() {
   input_.reset();
   output_.reset();

@@ -41,6 +41,9 @@ class Pipeline {
   void closeOutput() { output_.reset(); }
   pid_t pid(std::size_t stage) const { return pids_.at(stage); }
 
+  /// Kills every program not yet waited for; wait still reaps them.
+  void killAll();
+
   /// Waits for every program, in order, and tells how each ended.
   std::vector<StageEnd> wait();
 

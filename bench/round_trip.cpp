@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bench/wait_readable.h"
+
 namespace bench {
 
 bool roundTrip(Pipeline& pipeline, std::string_view line, std::vector<char>& echo) {
@@ -13,6 +15,7 @@ bool roundTrip(Pipeline& pipeline, std::string_view line, std::vector<char>& ech
     return false;
   std::size_t got = 0;
   while (got < line.size()) {
+    if (!waitReadable(pipeline.output(), kStallLimit)) return false;
     const ssize_t n = ::read(pipeline.output(), echo.data() + got, line.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;

@@ -4,7 +4,12 @@
 
 namespace bench {
 
+namespace {
+constexpr std::size_t kShownBytes = 120;
+}
+
 bool StreamChecker::take(std::string_view received) {
+  if (head_.size() < kShownBytes) head_.append(received.substr(0, kShownBytes - head_.size()));
   while (!failed_ && !received.empty()) {
     const std::string_view want = expected_.pieceAt(offset_, received.size());
     if (want.empty() || std::memcmp(want.data(), received.data(), want.size()) != 0) {
@@ -18,7 +23,12 @@ bool StreamChecker::take(std::string_view received) {
 }
 
 std::string StreamChecker::problem() const {
-  if (failed_) return "output differs from byte " + std::to_string(offset_) + " on";
+  if (failed_) {
+    std::string shown;
+    for (const char c : head_) shown += c == '\n' ? ' ' : c;
+    return "output differs from byte " + std::to_string(offset_) + " on (it began \"" + shown +
+           "\")";
+  }
   if (offset_ != expected_.size())
     return "short output: " + std::to_string(offset_) + " of " + std::to_string(expected_.size()) +
            " bytes";

@@ -26,6 +26,7 @@ class StreamChecker {
   const ByteStream& expected_;
   std::size_t offset_ = 0;
   bool failed_ = false;
+  std::string head_;  // the first bytes received, to show what came instead
 };
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bench/stream_checker.h"
+#include "bench/wait_readable.h"
 
 namespace bench {
 namespace {
@@ -27,12 +28,15 @@ void feed(int fd, const ByteStream& input, std::size_t writeBytes) {
 }
 
 /// Reads the output to its end, checking it; once all of it is there, `whenComplete` runs.
+/// False when the output stalled: a relay that neither writes nor ends fails its run instead
+/// of holding up the suite.
 template <class OnComplete>
-void readAndCheck(int fd, StreamChecker& checker, std::size_t expectedBytes,
+bool readAndCheck(int fd, StreamChecker& checker, std::size_t expectedBytes,
                   OnComplete whenComplete) {
   const std::unique_ptr<char[]> buffer(new char[kReadBytes]);
   bool completed = false;
   for (;;) {
+    if (!waitReadable(fd, kStallLimit)) return false;
     const ssize_t got = ::read(fd, buffer.get(), kReadBytes);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -43,6 +47,7 @@ void readAndCheck(int fd, StreamChecker& checker, std::size_t expectedBytes,
     }
   }
   if (!completed) whenComplete();
+  return true;
 }
 
 std::string describeEnding(const StageEnd& end) {
@@ -69,18 +74,23 @@ StreamOutcome runStream(const std::vector<Command>& stages, const ByteStream& in
       feed(in, input, options.writeBytes);
       if (!options.holdInputUntilOutput) pipeline->closeInput();
     });
-    readAndCheck(pipeline->output(), checker, expected.size(), [&] {
+    const bool ended = readAndCheck(pipeline->output(), checker, expected.size(), [&] {
       if (!options.holdInputUntilOutput) return;
       if (options.onOutputComplete && checker.complete()) options.onOutputComplete(*pipeline);
       feeder.join();
       pipeline->closeInput();
     });
+    if (!ended) {
+      pipeline->killAll();  // so that a feeder stuck in a write gets its error
+      outcome.problem = "output stalled for " + std::to_string(kStallLimit.count()) + " s";
+    }
     if (feeder.joinable()) feeder.join();
   }
   pipeline->closeOutput();
   outcome.stages = pipeline->wait();
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
+  if (!outcome.problem.empty()) return outcome;
   if (!checker.complete()) {
     outcome.problem = checker.problem();
     return outcome;
