@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/packaging/installed_files.h"
@@ -66,6 +67,25 @@ TEST(ManualPages, RenderWithoutWarningsAndHoldEverySection) {
     sections.insert(sections.end(), c.sections.begin(), c.sections.end());
     for (const std::string& section : sections)
       EXPECT_NE(text.find("\n" + section + "\n"), std::string::npos) << "no section " << section;
+  }
+}
+
+// scdoc passes a text line that begins with "." or "'" on to roff as a request, which swallows
+// the line without a warning. (". " begins an item of a numbered list.)
+TEST(ManualPages, SourcesBeginNoTextLineWithARoffControlCharacter) {
+  for (const PageCase& c : pages) {
+    SCOPED_TRACE(c.program);
+    const std::string source =
+        testing_support::readFile(std::string(TESTS_ROOT_DIR) + "/../doc/" + c.program + ".1.scd");
+    ASSERT_FALSE(source.empty());
+    const std::vector<std::string> lines = testing_support::splitLines(source);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      const std::size_t text = lines[at].find_first_not_of('\t');
+      if (text == std::string::npos) continue;
+      const std::string_view rest = std::string_view(lines[at]).substr(text);
+      EXPECT_TRUE(!rest.starts_with('\'') && (!rest.starts_with('.') || rest.starts_with(". ")))
+          << "line " << at + 1 << ": " << lines[at];
+    }
   }
 }
 
