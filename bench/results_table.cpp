@@ -23,6 +23,13 @@ std::string describe(const Measured& figure, const std::string& unit) {
   return text;
 }
 
+/// A target's figure as written by hand: 0.9, 1, 0.5.
+std::string shortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
 
 Measured measured(const Series& series) {
@@ -36,11 +43,11 @@ Target noTarget() {
 }
 
 Target ratioAtLeast(double ratio) {
-  return {"≥ " + number(ratio), [ratio](double c, double a) { return c / a >= ratio; }};
+  return {"≥ " + shortNumber(ratio), [ratio](double c, double a) { return c / a >= ratio; }};
 }
 
 Target ratioAtMost(double ratio) {
-  return {"≤ " + number(ratio), [ratio](double c, double a) { return c / a <= ratio; }};
+  return {"≤ " + shortNumber(ratio), [ratio](double c, double a) { return c / a <= ratio; }};
 }
 
 Target atMostAnchorPlus(double extra, std::string text) {
