@@ -14,7 +14,12 @@ bool isExecutableFile(const std::string& path) {
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string result;
+  result.reserve(text.size() + 2);
+  result.push_back('"');
+  result.append(text);
+  result.push_back('"');
+  return result;
 }
 
 }  // namespace
