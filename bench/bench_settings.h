@@ -20,7 +20,7 @@ struct BenchSettings {
   std::string brokerProbe;       // korvel-broker-probe
   std::string testBroker;        // the tests' broker script
   int rounds = 5;
-  std::size_t streamBytes = 64u << 20;
+  std::size_t streamBytes = 128u << 20;
   std::vector<std::size_t> lineSizes{64, 1024, 64 * 1024, 1024 * 1024};
   int latencyTrips = 20000;
   std::size_t latencyLineBytes = 256;

@@ -14,7 +14,7 @@
 # Settings, from the environment (defaults in brackets):
 #   BENCH_ROUNDS         rounds of each throughput, memory and armed figure, and repetitions of
 #                        each scanner benchmark [5]
-#   BENCH_MIB            MiB of lines in each throughput, memory and armed run [64]
+#   BENCH_MIB            MiB of lines in each throughput, memory and armed run [128]
 #   BENCH_LINE_SIZES     line sizes in bytes, line feed included, by commas
 #                        [64,1024,65536,1048576]
 #   BENCH_LATENCY_TRIPS  round trips of each echo path [20000]
