@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour into build/NAME: "release" (the default) or "asan"
-# (AddressSanitizer and UndefinedBehaviorSanitizer). Warnings are errors in both. Further
-# arguments name the targets to build (default: everything).
+# Configures and builds one flavour into build/NAME: "release" (the default), "asan"
+# (AddressSanitizer and UndefinedBehaviorSanitizer) or "tsan" (ThreadSanitizer). Warnings are
+# errors in all. Further arguments name the targets to build (default: everything).
 # Usage: build.sh [FLAVOUR [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +9,7 @@ flavour=${1:-release}
 case "$flavour" in
   release) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) options=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined) ;;
+  tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread) ;;
   *) echo "build: unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null

@@ -14,3 +14,32 @@ for flavour in release asan; do
   echo "== $flavour tests"
   ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 900
 done
+
+# The wrapper runs three threads that share the error stream and the process (the relay, the
+# output copier and the signal watcher): its suites run once more under ThreadSanitizer, apart
+# from the stress test and the 10 MiB line, which take minutes under it. Reports go to files,
+# so that a race fails the run even where a test does not look at standard error; the
+# suppressions say why each is there.
+echo "== tsan build"
+bash scripts/build.sh tsan toolprime child_report toolprime_relay_test wrapper_reliability_test \
+  init_request_test
+echo "== tsan tests"
+tsan_reports=$(mktemp -d)
+tsan_status=0
+TSAN_OPTIONS="log_path=$tsan_reports/race halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/tests/reliability/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j"$(nproc)" --timeout 900 \
+  -R '^(CommandLineTest|RelayTest|ChildProcessTest|SignalsTest|WrapperFaultTest|WireHeaders|InitResponse|Redirects|Tls|Interception|RequestFailure)\.' \
+  -E '^RelayTest\.LongestLine' || tsan_status=$?
+if compgen -G "$tsan_reports/race*" >/dev/null; then
+  cat "$tsan_reports"/race*
+  echo "tsan: ThreadSanitizer reported the problems above"
+  tsan_status=1
+fi
+rm -rf "$tsan_reports"
+((tsan_status == 0)) || exit "$tsan_status"
+echo "tsan: no reports"
+
+# A short fuzzing smoke of every target on its seed corpus (scripts/fuzz.sh -t 600 for a long
+# run). The memcheck suite runs with the release tests above.
+echo "== fuzz smoke"
+bash scripts/fuzz.sh -t 10

@@ -180,7 +180,9 @@ TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   std::this_thread::sleep_for(200ms);
   const std::size_t before = reliability::residentBytes(wrapper.pid());
   EXPECT_LT(cpuShareOver(wrapper.pid(), 1000ms), kIdleShare);
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer's shadow grows with every page the wrapper touches
   EXPECT_LT(reliability::residentBytes(wrapper.pid()), before + (4u << 20));
+#endif
   // Then it reads in small pieces, pausing now and then, and checks every line in order.
   std::string pending;
   int received = 0;
