@@ -178,10 +178,12 @@ TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   // The client reads nothing for a while: the pipes fill and the wrapper must block, not spin
   // and not gather the child's output in memory.
   std::this_thread::sleep_for(200ms);
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer's shadow grows with every page the wrapper touches
   const std::size_t before = reliability::residentBytes(wrapper.pid());
   EXPECT_LT(cpuShareOver(wrapper.pid(), 1000ms), kIdleShare);
-#ifndef __SANITIZE_THREAD__  // ThreadSanitizer's shadow grows with every page the wrapper touches
   EXPECT_LT(reliability::residentBytes(wrapper.pid()), before + (4u << 20));
+#else
+  EXPECT_LT(cpuShareOver(wrapper.pid(), 1000ms), kIdleShare);
 #endif
   // Then it reads in small pieces, pausing now and then, and checks every line in order.
   std::string pending;
