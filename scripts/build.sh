@@ -3,6 +3,8 @@
 # (AddressSanitizer and UndefinedBehaviorSanitizer) or "tsan" (ThreadSanitizer). Warnings are
 # errors in all. Further arguments name the targets to build (default: everything).
 # Usage: build.sh [FLAVOUR [TARGET...]]
+# BUILD_BENCHMARKS=OFF in the environment leaves the benchmark drivers out. Where ccache is
+# installed it caches compilations, also across checkouts in other folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -12,6 +14,11 @@ case "$flavour" in
   tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread) ;;
   *) echo "build: unknown flavour $flavour" >&2; exit 2 ;;
 esac
+options+=(-DBUILD_BENCHMARKS="${BUILD_BENCHMARKS:-ON}")
+if command -v ccache >/dev/null; then
+  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
 cmake -S . -B "build/$flavour" -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null
 shift || true
 targets=()

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config ccache
   libcurl4-openssl-dev libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   git openssl ca-certificates curl

@@ -8,6 +8,8 @@ bash scripts/setup.sh
 # time on a busy machine, so the interpreter's own directory goes first.
 PATH="$(dirname "$(python3 -c 'import sys; print(sys.executable)')"):$PATH"
 export PATH
+# The benchmarks have their own command (bench/run.sh); the test builds leave them out.
+export BUILD_BENCHMARKS=OFF
 for flavour in release asan; do
   echo "== $flavour build"
   bash scripts/build.sh "$flavour"
