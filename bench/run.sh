@@ -9,7 +9,7 @@
 #   order). Installs what is missing through scripts/setup.sh, builds an optimised tree
 #   (RelWithDebInfo, no sanitizers) in build/bench, and writes the table with the machine's
 #   description to standard output and to build/bench/results.md. Progress goes to standard
-#   error. A normal full run takes about ten minutes on two cores.
+#   error. A full run with the defaults takes four to eight minutes on two busy cores.
 #
 # Settings, from the environment (defaults in brackets):
 #   BENCH_ROUNDS         rounds of each throughput, memory and armed figure, and repetitions of
@@ -34,7 +34,7 @@ parts=("$@")
 bash scripts/setup.sh >&2
 build=${BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE= -DBUILD_TESTING=OFF \
-  -DWARNINGS_AS_ERRORS=ON >/dev/null
+  -DBUILD_BENCHMARKS=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target relay_bench scanner_bench >&2
 
 relay_bench=$build/bench/relay_bench
