@@ -69,7 +69,16 @@ Outcomes runBoth(const BrokerFixture::Options& options) {
   return outcomes;
 }
 
-TEST(BrokerFaultTest, FailuresOfTheBrokerAreReportedByBothClients) {
+/// Every test ends with no process of its own left: neither a client nor a broker.
+class BrokerFaultTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(reliability::childrenOf(::getpid()), std::vector<pid_t>{})
+        << "a process was left behind";
+  }
+};
+
+TEST_F(BrokerFaultTest, FailuresOfTheBrokerAreReportedByBothClients) {
   struct Case {
     const char* name;
     BrokerFixture::Options broker;
@@ -104,7 +113,7 @@ TEST(BrokerFaultTest, FailuresOfTheBrokerAreReportedByBothClients) {
   }
 }
 
-TEST(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
+TEST_F(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
   BrokerFixture::Options options = scriptedBroker("{}\n", {"--connections", "2"});
   options.runAs = 65534;
   BrokerFixture broker(options);
@@ -114,7 +123,7 @@ TEST(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
   EXPECT_EQ(broker.requests(), "") << "the host name went to an untrusted broker";
 }
 
-TEST(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
+TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
   const std::string refusedLine =
       "dial @korvel-broker failed: dial unix @korvel-broker: connect: connection refused";
   Finished probe = runProbe();
@@ -137,7 +146,7 @@ TEST(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
   EXPECT_EQ(helperWithout.ending.code, 0);
 }
 
-TEST(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {
+TEST_F(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {
   const Outcomes got = runBoth(
       scriptedBroker("{\"username\":\"ann\",\"password\":\"s3cret\"}\n", {"--drip", "0.002"}));
   EXPECT_EQ(got.probe.out, "{\"password\":\"s3cret\",\"username\":\"ann\"}\n");
@@ -145,7 +154,7 @@ TEST(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {
   EXPECT_EQ(got.helper.err, "");
 }
 
-TEST(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
+TEST_F(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
   constexpr std::size_t kSize = 100u << 20;
   BrokerFixture::Options bulk;
   bulk.script = TESTS_SOURCE_DIR "/bulk_broker.py";
@@ -166,7 +175,7 @@ TEST(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
   EXPECT_EQ(got.helper.err, "");
 }
 
-TEST(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
+TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
   BrokerFixture broker(scriptedBroker("{}\n", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
   testing_support::Started helper(GitParent().helper());
@@ -188,7 +197,7 @@ TEST(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
   EXPECT_EQ(done.err, "");
 }
 
-TEST(BrokerFaultTest, SilentBrokerGivesTheProbeATimeoutAfterTenSeconds) {
+TEST_F(BrokerFaultTest, SilentBrokerGivesTheProbeATimeoutAfterTenSeconds) {
   BrokerFixture broker(scriptedBroker("{}\n", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
   Finished probe = runProbe();

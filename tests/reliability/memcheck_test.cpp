@@ -27,16 +27,28 @@ std::vector<std::string> underMemcheck(const std::string& log, std::vector<std::
                                       "--show-leak-kinds=definite,indirect,possible",
                                       "--errors-for-leak-kinds=definite,indirect,possible",
                                       "--track-origins=yes",
+                                      "--track-fds=yes",
                                       "--suppressions=" TESTS_SOURCE_DIR "/valgrind.supp",
                                       "--log-file=" + log};
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
 }
 
-/// memcheck's verdict, taken from its report.
+/// memcheck's verdict, taken from its report: no error, and every descriptor still open at exit
+/// one that the program was given (its standard streams and the report itself), none that it
+/// opened and left open.
 void expectCleanReport(const std::string& log) {
   const std::string report = testing_support::readFile(log);
   EXPECT_NE(report.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << report;
+  std::size_t open = 0;
+  std::size_t inherited = 0;
+  for (const std::string& line : testing_support::splitLines(report)) {
+    const std::size_t text = line.find("== ");
+    if (text == std::string::npos) continue;
+    if (line.compare(text + 3, 5, "Open ") == 0) ++open;
+    if (line.find("<inherited from parent>") != std::string::npos) ++inherited;
+  }
+  EXPECT_EQ(open, inherited) << "a descriptor the program opened is still open at exit\n" << report;
 }
 
 TEST(MemcheckTest, WrapperRelaysAToolCallAndPerformsTheInitRequest) {
