@@ -8,6 +8,12 @@
 #include <cstring>
 
 namespace support {
+namespace {
+
+// Pending bytes cheap enough to move to the front of the buffer before every read.
+constexpr std::size_t kSmallRemainder = 4096;
+
+}  // namespace
 
 LineReader::LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapacity)
     : fd_(fd),
@@ -99,7 +105,9 @@ bool LineReader::makeRoom() {
     if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
     return true;
   }
-  if (end_ == capacity_) moveToFront();
+  // Reads land at the front whenever little is pending, so the same few pages of the buffer
+  // take every read: they stay in the cache, and the rest of the buffer is never touched.
+  if (end_ == capacity_ || pending <= kSmallRemainder) moveToFront();
   return true;
 }
 
