@@ -11,13 +11,7 @@ namespace packaging_tests {
 namespace {
 
 using testing_support::run;
-
-/// Start options that change only the environment.
-testing_support::StartOptions withEnvironment(testing_support::EnvChanges changes) {
-  testing_support::StartOptions options;
-  options.env = std::move(changes);
-  return options;
-}
+using testing_support::withEnvironment;
 
 TEST(Install, PutsTheProgramsInBinAndThePagesInManSection1UnderThePrefix) {
   const testing_support::TempDir stage;

@@ -14,13 +14,7 @@ namespace packaging_tests {
 namespace {
 
 using testing_support::run;
-
-/// Start options that change only the environment.
-testing_support::StartOptions withEnvironment(testing_support::EnvChanges changes) {
-  testing_support::StartOptions options;
-  options.env = std::move(changes);
-  return options;
-}
+using testing_support::withEnvironment;
 
 std::string pagePath(const std::string& program) {
   return std::string(MANUAL_PAGE_DIR) + "/" + program + ".1";

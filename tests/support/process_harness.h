@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -38,6 +39,13 @@ struct StartOptions {
   bool pipeStdin = true;         // false: standard input is /dev/null
   bool pipeStderr = true;        // false: standard error is this process's own
 };
+
+/// Start options that change only the environment.
+inline StartOptions withEnvironment(EnvChanges changes) {
+  StartOptions options;
+  options.env = std::move(changes);
+  return options;
+}
 
 /// A program started with pipes on its standard streams. The test reads and writes them with
 /// time limits; the destructor kills and reaps the program if the test has not.
