@@ -1,6 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "toolprime/curl_library.h"
 
 #include <memory>
 #include <string>
@@ -10,13 +10,13 @@ namespace toolprime {
 
 /// Owners of libcurl's handles, each released with its own cleanup call.
 struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { libcurl().easy_cleanup(handle); }
 };
 struct MultiCleanup {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+  void operator()(CURLM* handle) const { libcurl().multi_cleanup(handle); }
 };
 struct HeaderListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { libcurl().slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
@@ -26,7 +26,7 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListCleanup>;
 inline HeaderList makeHeaderList(const std::vector<std::string>& lines) {
   curl_slist* list = nullptr;
   for (const std::string& line : lines) {
-    curl_slist* longer = curl_slist_append(list, line.c_str());
+    curl_slist* longer = libcurl().slist_append(list, line.c_str());
     if (longer == nullptr) break;  // out of memory: the request goes with fewer headers
     list = longer;
   }

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "toolprime/basic_credentials.h"
+#include "toolprime/curl_library.h"
 #include "toolprime/quoted_text.h"
 #include "toolprime/redirect_policy.h"
 
@@ -27,7 +28,7 @@ std::string environmentText(const char* name) {
 }
 
 TransportSettings transportSettings() {
-  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  const curl_version_info_data* version = libcurl().version_info(CURLVERSION_NOW);
   return {environmentText("SSL_CERT_FILE"), environmentText("SSL_CERT_DIR"),
           std::string("libcurl/") + version->version};
 }
@@ -65,17 +66,32 @@ void advance(Hop& hop, long status, const ParsedUrl& next, CredentialScope& cred
 
 }  // namespace
 
-HttpClient::Library::Library() : ready(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+/// Loads libcurl and sets up its process-wide state; the failure says which of the two failed.
+support::Result<> setUpLibcurl() {
+  support::Result<const CurlLibrary*> library = loadCurlLibrary();
+  if (!library) return std::unexpected(library.error());
+  if ((*library)->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return support::failure("setting up libcurl failed");
+  return {};
+}
+
+HttpClient::Library::Library() : ready(setUpLibcurl()) {}
 
 HttpClient::Library::~Library() {
-  if (ready) curl_global_cleanup();
+  if (ready) libcurl().global_cleanup();
 }
 
 HttpClient::HttpClient()
-    : multi_(library_.ready ? curl_multi_init() : nullptr),
-      easy_(library_.ready ? curl_easy_init() : nullptr),
+    : multi_(library_.ready ? libcurl().multi_init() : nullptr),
+      easy_(library_.ready ? libcurl().easy_init() : nullptr),
       settings_(library_.ready ? transportSettings() : TransportSettings{}),
       proxies_(ProxyEnvironment::fromProcess()) {}
+
+support::Result<> HttpClient::usable() const {
+  if (!library_.ready) return library_.ready;
+  if (!multi_ || !easy_) return support::failure("setting up libcurl failed");
+  return {};
+}
 
 HttpClient& HttpClient::shared() {
   static HttpClient client;
@@ -97,8 +113,8 @@ support::Result<HopRequest> HttpClient::prepareHop(const Hop& hop) const {
 support::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   Hop hop{request.method,  &request.url, request.shownURL, request.body ? &*request.body : nullptr,
           request.headers, std::nullopt};
-  if (!multi_ || !easy_)
-    return support::failure(describedFailure(hop, "setting up libcurl failed"));
+  if (support::Result<> set = usable(); !set)
+    return support::failure(describedFailure(hop, set.error().message()));
   if (support::Result<> valid = request.headers.validate(); !valid)
     return support::failure(describedFailure(hop, valid.error().message()));
   CredentialScope credentials(request.url.host());

@@ -35,8 +35,12 @@ struct HttpResponse {
 /// certificate settings of the environment then, once, and keeps connections for reuse.
 class HttpClient {
  public:
-  /// The process's client; the first call sets it up. Nothing of libcurl runs before it.
+  /// The process's client; the first call loads libcurl and sets it up. Nothing of libcurl
+  /// runs, nor is it even loaded, before it.
   static HttpClient& shared();
+
+  /// Whether libcurl was loaded and set up; the failure says what went wrong.
+  support::Result<> usable() const;
 
   /// Sends the request and follows redirects (up to maxRequests requests in all), each
   /// request with its own proxy decision, and reads the final answer's body. A failure
@@ -51,7 +55,7 @@ class HttpClient {
   struct Library {
     Library();
     ~Library();
-    bool ready;
+    support::Result<> ready;
   };
 
   HttpClient();

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "toolprime/curl_handles.h"
+#include "toolprime/curl_library.h"
 #include "toolprime/redirect_policy.h"
 #include "toolprime/setup_time_limits.h"
 
@@ -90,80 +91,80 @@ void setMethodAndBody(CURL* easy, const HopRequest& request, Transfer& transfer)
   const bool head = request.method == "HEAD";
   // libcurl sends no body with its own HEAD; a HEAD with a body goes as a custom method
   // instead, and the transfer stops once the head has arrived.
-  if (head && request.body == nullptr) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  if (head && request.body == nullptr) libcurl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   transfer.stopAtHead = head && request.body != nullptr;
   if (request.body != nullptr) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(request.body->size()));
   } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
   } else if (!head) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    libcurl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  libcurl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 }
 
 /// Protocols, TLS trust, proxy and timeouts: everything that does not depend on the request's
 /// headers is set explicitly, so that no default of libcurl and none of its environment
 /// variables decide.
 void setTransport(CURL* easy, const TransportSettings& settings, const HopRequest& request) {
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  libcurl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  libcurl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  libcurl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  libcurl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  libcurl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  libcurl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  libcurl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  libcurl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  libcurl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   if (!settings.caFile.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
   }
   if (!settings.caDir.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, settings.caDir.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, settings.caDir.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_CAPATH, settings.caDir.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAPATH, settings.caDir.c_str());
   }
-  curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  libcurl().easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
+  libcurl().easy_setopt(easy, CURLOPT_NOPROXY, "");
+  libcurl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The phases are held to their own limits in runTransfer; this only bounds both together.
   const auto bothLimits = std::chrono::milliseconds(connectLimit + handshakeLimit);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bothLimits.count()));
+  libcurl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bothLimits.count()));
 }
 
 void setHeaders(CURL* easy, const TransportSettings& settings, const CurlHeaders& headers,
                 curl_slist* list) {
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  libcurl().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
   if (headers.defaultUserAgent)
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
   if (headers.askGzip) {
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    libcurl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   } else {
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    libcurl().easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   }
 }
 
 void setCallbacks(CURL* easy, Transfer& transfer, char* errorText) {
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  libcurl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+  libcurl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  libcurl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
+  libcurl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  libcurl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
 }
 
 /// The handle's membership of the multi handle, for the length of one transfer.
 class Attachment {
  public:
   Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    code_ = curl_multi_add_handle(multi, easy);
+    code_ = libcurl().multi_add_handle(multi, easy);
   }
   Attachment(const Attachment&) = delete;
   Attachment& operator=(const Attachment&) = delete;
   ~Attachment() {
-    if (code_ == CURLM_OK) curl_multi_remove_handle(multi_, easy_);
+    if (code_ == CURLM_OK) libcurl().multi_remove_handle(multi_, easy_);
   }
   CURLMcode code() const { return code_; }
 
@@ -178,7 +179,7 @@ SetupProgress progressOf(CURL* easy, const SocketWatch& sockets, Clock::time_poi
   const auto sinceStart = Clock::now() - start;
   if (!connectedAt && sockets.anyConnected()) connectedAt = sinceStart;
   curl_off_t pretransfer = 0;
-  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  libcurl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   return {sinceStart, connectedAt, pretransfer > 0, tls};
 }
 
@@ -187,21 +188,21 @@ support::Result<CURLcode> runTransfer(CURLM* multi, CURL* easy, const SocketWatc
                                       bool tls) {
   const Attachment attachment(multi, easy);
   if (attachment.code() != CURLM_OK)
-    return support::failure(curl_multi_strerror(attachment.code()));
+    return support::failure(libcurl().multi_strerror(attachment.code()));
   const Clock::time_point start = Clock::now();
   std::optional<std::chrono::nanoseconds> connectedAt;
   for (int running = 1;;) {
-    const CURLMcode code = curl_multi_perform(multi, &running);
-    if (code != CURLM_OK) return support::failure(curl_multi_strerror(code));
+    const CURLMcode code = libcurl().multi_perform(multi, &running);
+    if (code != CURLM_OK) return support::failure(libcurl().multi_strerror(code));
     if (running == 0) break;
     const SetupProgress progress = progressOf(easy, sockets, start, connectedAt, tls);
     if (std::optional<std::string> reason = setupTimeout(progress))
       return support::failure(std::move(*reason));
     // While setting up, wake often enough to see the connect; afterwards only for traffic.
-    curl_multi_poll(multi, nullptr, 0, progress.ready ? 1000 : 50, nullptr);
+    libcurl().multi_poll(multi, nullptr, 0, progress.ready ? 1000 : 50, nullptr);
   }
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+  while (CURLMsg* message = libcurl().multi_info_read(multi, &queued))
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   return support::failure("transfer ended without a result");
 }
@@ -215,7 +216,7 @@ bool needsTls(const HopRequest& request) {
 support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& sockets,
                                          const TransportSettings& settings,
                                          const HopRequest& request) {
-  curl_easy_reset(easy);
+  libcurl().easy_reset(easy);
   Transfer transfer;
   char errorText[CURL_ERROR_SIZE] = {};
   const HeaderList headerList = makeHeaderList(request.headers.lines);
@@ -226,11 +227,11 @@ support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& 
   sockets.watch(easy);
 
   const support::Result<CURLcode> result = runTransfer(multi, easy, sockets, needsTls(request));
-  curl_easy_reset(easy);  // nothing of this call's stack stays behind in the handle
+  libcurl().easy_reset(easy);  // nothing of this call's stack stays behind in the handle
   if (!result) return support::failure(result.error());
   if (!transfer.headDone) {
     if (*result == CURLE_OK) return support::failure("connection closed before the response head");
-    return support::failure(errorText[0] != '\0' ? errorText : curl_easy_strerror(*result));
+    return support::failure(errorText[0] != '\0' ? errorText : libcurl().easy_strerror(*result));
   }
   return std::move(transfer.response);
 }

@@ -36,20 +36,27 @@ void logInitLine(const config& settings, const HttpResponse& response,
                         std::to_string(responseBodyLimit) + " bytes");
 }
 
+/// "init request failed (1.2ms): cause", the time counted from `start`.
+support::Error sendingFailure(Clock::time_point start, const std::string& cause) {
+  const std::chrono::nanoseconds elapsed = Clock::now() - start;
+  return support::Error("init request failed (" + durationText(elapsed) + "): " + cause);
+}
+
 }  // namespace
 
 support::Result<> doInit(const config& settings) {
-  HttpClient& client = HttpClient::shared();  // libcurl is set up here, at the first tool call
+  const Clock::time_point loadStart = Clock::now();
+  HttpClient& client = HttpClient::shared();  // libcurl is loaded here, at the first tool call
+  if (support::Result<> usable = client.usable(); !usable)
+    return support::failure(sendingFailure(
+        loadStart, settings.initMethod + " " + quotedText(redactedURL(settings.initURL)) + ": " +
+                       usable.error().message()));
   support::Result<HttpRequest> request = createRequest(settings);
   if (!request) return support::failure(request.error().withStep("creating init request"));
 
   const Clock::time_point start = Clock::now();
   support::Result<HttpResponse> response = client.send(*request);
-  if (!response) {
-    const std::chrono::nanoseconds elapsed = Clock::now() - start;
-    return support::failure("init request failed (" + durationText(elapsed) +
-                            "): " + response.error().message());
-  }
+  if (!response) return support::failure(sendingFailure(start, response.error().message()));
   const std::chrono::nanoseconds elapsed = response->headAt - start;
   logInitLine(settings, *response, elapsed);
   if (response->status >= 400)

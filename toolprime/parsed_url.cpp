@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "toolprime/curl_library.h"
+
 namespace toolprime {
 namespace {
 
@@ -16,26 +18,29 @@ std::string lowerCase(std::string text) {
 }  // namespace
 
 support::Result<ParsedUrl> ParsedUrl::parse(const std::string& text) {
-  Handle handle(curl_url());
+  if (support::Result<const CurlLibrary*> library = loadCurlLibrary(); !library)
+    return std::unexpected(library.error());
+  Handle handle(libcurl().url());
   if (!handle) return support::failure("out of memory");
-  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), parseFlags);
-  if (code != CURLUE_OK) return support::failure(curl_url_strerror(code));
+  const CURLUcode code = libcurl().url_set(handle.get(), CURLUPART_URL, text.c_str(), parseFlags);
+  if (code != CURLUE_OK) return support::failure(libcurl().url_strerror(code));
   return ParsedUrl(std::move(handle));
 }
 
 support::Result<ParsedUrl> ParsedUrl::resolve(const std::string& reference) const {
-  Handle handle(curl_url_dup(handle_.get()));
+  Handle handle(libcurl().url_dup(handle_.get()));
   if (!handle) return support::failure("out of memory");
-  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), parseFlags);
-  if (code != CURLUE_OK) return support::failure(curl_url_strerror(code));
+  const CURLUcode code =
+      libcurl().url_set(handle.get(), CURLUPART_URL, reference.c_str(), parseFlags);
+  if (code != CURLUE_OK) return support::failure(libcurl().url_strerror(code));
   return ParsedUrl(std::move(handle));
 }
 
 std::optional<std::string> ParsedUrl::part(CURLUPart which, unsigned int flags) const {
   char* text = nullptr;
-  if (curl_url_get(handle_.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+  if (libcurl().url_get(handle_.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
   std::string copy(text);
-  curl_free(text);
+  libcurl().free(text);
   return copy;
 }
 
@@ -67,15 +72,15 @@ std::string ParsedUrl::password() const {
 }
 
 std::string ParsedUrl::requestText() const {
-  Handle copy(curl_url_dup(handle_.get()));
+  Handle copy(libcurl().url_dup(handle_.get()));
   if (!copy) return "";
-  curl_url_set(copy.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(copy.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(copy.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  libcurl().url_set(copy.get(), CURLUPART_USER, nullptr, 0);
+  libcurl().url_set(copy.get(), CURLUPART_PASSWORD, nullptr, 0);
+  libcurl().url_set(copy.get(), CURLUPART_FRAGMENT, nullptr, 0);
   char* text = nullptr;
-  if (curl_url_get(copy.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return "";
+  if (libcurl().url_get(copy.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return "";
   std::string result(text);
-  curl_free(text);
+  libcurl().free(text);
   return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "toolprime/curl_library.h"
 
 #include <memory>
 #include <optional>
@@ -33,7 +33,7 @@ class ParsedUrl {
 
  private:
   struct Cleanup {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { libcurl().url_cleanup(handle); }
   };
   using Handle = std::unique_ptr<CURLU, Cleanup>;
 

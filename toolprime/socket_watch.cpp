@@ -5,14 +5,16 @@
 
 #include <algorithm>
 
+#include "toolprime/curl_library.h"
+
 namespace toolprime {
 
 void SocketWatch::watch(CURL* easy) {
   opened_.clear();
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &SocketWatch::open);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &SocketWatch::close);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  libcurl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &SocketWatch::open);
+  libcurl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  libcurl().easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &SocketWatch::close);
+  libcurl().easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 }
 
 bool SocketWatch::anyConnected() const {

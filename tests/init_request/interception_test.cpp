@@ -92,6 +92,29 @@ TEST(Interception, NoToolCallNoInitRequest) {
   EXPECT_EQ(countOf(logMessages(done.err), intercepted), 0u) << done.err;
 }
 
+/// Whether the process has libcurl mapped.
+bool hasLibcurlMapped(pid_t pid) {
+  const std::string maps = testing_support::readFile("/proc/" + std::to_string(pid) + "/maps");
+  EXPECT_FALSE(maps.empty());
+  return maps.find("/libcurl.so") != std::string::npos;
+}
+
+// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped.
+TEST(Interception, LibcurlIsLoadedOnlyAtTheFirstToolCall) {
+  const RecordingServer server;
+  testing_support::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))),
+                                   wrapperStart());
+  const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+  wrapper.write(ping);
+  ASSERT_EQ(wrapper.readStdoutLines(1), ping);
+  EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
+  wrapper.write(toolCallLine(2));
+  ASSERT_EQ(wrapper.readStdoutLines(2), ping + toolCallLine(2));
+  EXPECT_TRUE(hasLibcurlMapped(wrapper.pid()));
+  EXPECT_EQ(wrapper.finish().ending.code, 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(Interception, AFailedInitRequestIsNotRepeatedAndChangesNothingForTheChild) {
   const RecordingServer server(R"({"/init":{"status":503,"body":"down"}})");
   const std::string input = toolCallLine(1) + "{\"method\":\"ping\"}\n" + toolCallLine(2);

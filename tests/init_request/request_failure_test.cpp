@@ -137,5 +137,38 @@ TEST(RequestFailure, EachFailureGivesItsLineAndTheToolCallStillGoesThrough) {
   }
 }
 
+// libcurl is loaded at the first tool call; when it cannot be, only the init request fails.
+TEST(RequestFailure, ALibcurlThatCannotBeLoadedFailsOnlyTheInitRequest) {
+  const testing_support::TempDir notALibrary;
+  notALibrary.write("libcurl.so.4", "not a shared library\n");
+  struct Case {
+    const char* name;
+    std::string libraryDirectory;  // searched first for libcurl.so.4
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a file that is no library", notALibrary.path(), notALibrary.path() + "/libcurl.so.4: "},
+      {"a library without libcurl's functions", STAND_IN_LIBCURL_DIR,
+       "curl_global_init not found in libcurl.so.4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n" + toolCallLine(1) + toolCallLine(2);
+    const testing_support::Finished done =
+        runWrapper(initOptions("GET", "http://ann:s3cret@127.0.0.1:9/"), input,
+                   {{"LD_LIBRARY_PATH", c.libraryDirectory}});
+    EXPECT_EQ(done.out, input);
+    EXPECT_EQ(done.ending.code, 0);
+    const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");
+    EXPECT_TRUE(failed.starts_with("[toolprime] init failed: init request failed (")) << done.err;
+    EXPECT_NE(failed.find("): GET \"http://ann:***@127.0.0.1:9/\": loading libcurl: "),
+              std::string::npos)
+        << failed;
+    EXPECT_NE(failed.find(c.cause), std::string::npos) << failed;
+    EXPECT_EQ(done.err.find("s3cret"), std::string::npos) << done.err;
+  }
+}
+
 }  // namespace
 }  // namespace init_request_tests

@@ -169,21 +169,31 @@ std::string toolCallLine(int id) {
          R"(,"method":"tools/call","params":{"name":"echo"}})" + "\n";
 }
 
-testing_support::Finished runWrapper(const std::vector<std::string>& options,
-                                     const std::string& input,
-                                     const testing_support::EnvChanges& env,
+std::vector<std::string> wrapperArgv(const std::vector<std::string>& options,
                                      const std::vector<std::string>& command) {
   std::vector<std::string> argv = {TOOLPRIME_BIN};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back("--");
   argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+testing_support::StartOptions wrapperStart(const testing_support::EnvChanges& env) {
   testing_support::StartOptions start;
   for (const char* name :
        {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
         "ALL_PROXY", "all_proxy", "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"})
     start.env[name] = std::nullopt;
   for (const auto& [name, value] : env) start.env[name] = value;
-  return testing_support::run(argv, input, start, std::chrono::seconds(120));
+  return start;
+}
+
+testing_support::Finished runWrapper(const std::vector<std::string>& options,
+                                     const std::string& input,
+                                     const testing_support::EnvChanges& env,
+                                     const std::vector<std::string>& command) {
+  return testing_support::run(wrapperArgv(options, command), input, wrapperStart(env),
+                              std::chrono::seconds(120));
 }
 
 std::vector<std::string> logMessages(const std::string& err) {

@@ -93,6 +93,14 @@ std::vector<std::string> initOptions(const std::string& method, const std::strin
 /// A JSON-RPC tools/call request line, with a line feed.
 std::string toolCallLine(int id);
 
+/// The wrapper's command line: `options`, "--" and the child's `command`.
+std::vector<std::string> wrapperArgv(const std::vector<std::string>& options,
+                                     const std::vector<std::string>& command = {"cat"});
+
+/// Start options for the wrapper: an environment without any proxy or certificate settings
+/// but those in `env`.
+testing_support::StartOptions wrapperStart(const testing_support::EnvChanges& env = {});
+
 /// Runs the wrapper with `options`, "--" and the child `command` (cat by default), feeding it
 /// `input`, in an environment without any proxy or certificate settings but those in `env`.
 testing_support::Finished runWrapper(const std::vector<std::string>& options,
