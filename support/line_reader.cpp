@@ -41,6 +41,12 @@ bool LineReader::MappedBuffer::resize(std::size_t size) {
   return true;
 }
 
+void LineReader::MappedBuffer::release(std::size_t from) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t start = (from + page - 1) / page * page;
+  if (data_ != nullptr && start < size_) ::madvise(data_ + start, size_ - start, MADV_DONTNEED);
+}
+
 std::optional<Line> LineReader::nextBuffered() {
   if (stop_ != ReaderStop::none) return std::nullopt;
   const char* base = buffer_.data();
@@ -103,6 +109,7 @@ bool LineReader::makeRoom() {
   if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2) {
     moveToFront();
     if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
+    buffer_.release(end_);  // the long line's pages past what is pending go back too
     return true;
   }
   // Reads land at the front whenever little is pending, so the same few pages of the buffer

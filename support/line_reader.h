@@ -63,6 +63,9 @@ class LineReader {
     char* data() const { return data_; }
     /// Changes the size, keeping the first min(old, new) bytes; false when the system refuses.
     bool resize(std::size_t size);
+    /// Gives the pages from `from` (rounded up to a page) to the end back to the system; they
+    /// read as zeros when next touched.
+    void release(std::size_t from);
 
    private:
     char* data_;
