@@ -33,8 +33,9 @@ parts=("$@")
 
 bash scripts/setup.sh >&2
 build=${BENCH_BUILD_DIR:-build/bench}
+source scripts/compiler_cache.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE= -DBUILD_TESTING=OFF \
-  -DBUILD_BENCHMARKS=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
+  -DBUILD_BENCHMARKS=ON -DWARNINGS_AS_ERRORS=ON "${compiler_cache_options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target relay_bench scanner_bench >&2
 
 relay_bench=$build/bench/relay_bench

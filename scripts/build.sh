@@ -15,10 +15,8 @@ case "$flavour" in
   *) echo "build: unknown flavour $flavour" >&2; exit 2 ;;
 esac
 options+=(-DBUILD_BENCHMARKS="${BUILD_BENCHMARKS:-ON}")
-if command -v ccache >/dev/null; then
-  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-fi
+source scripts/compiler_cache.sh
+options+=("${compiler_cache_options[@]}")
 cmake -S . -B "build/$flavour" -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null
 shift || true
 targets=()

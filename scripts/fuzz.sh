@@ -22,12 +22,8 @@ all_targets=(json_reply tool_call line_reader kv_pairs header_set url_text durat
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
-options=()
-if command -v ccache >/dev/null; then
-  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-fi
-cmake -S fuzz -B "$build" "${options[@]}" >/dev/null
+source scripts/compiler_cache.sh
+cmake -S fuzz -B "$build" "${compiler_cache_options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 failed=0

@@ -5,8 +5,9 @@
 # The tools it needs (cmake, g++, scdoc, dpkg-dev, file) come with: bash scripts/setup.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler_cache.sh
 cmake -S . -B build/package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  -DWARNINGS_AS_ERRORS=ON >/dev/null
+  -DWARNINGS_AS_ERRORS=ON "${compiler_cache_options[@]}" >/dev/null
 # Only what the package holds: the programs and the manual pages.
 cmake --build build/package -j"$(nproc)" \
   --target toolprime git-credential-korvel korvel-broker-probe manual_pages

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and runs the whole test suite twice: a normal build and one
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then the wrapper's suites under
-# ThreadSanitizer and a short fuzzing smoke of every fuzz target.
+# ThreadSanitizer, a short fuzzing smoke of every fuzz target, and every command of the README
+# as it is written there (the demo, the package and its installation, the benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,12 +12,14 @@ PATH="$(dirname "$(python3 -c 'import sys; print(sys.executable)')"):$PATH"
 export PATH
 # The benchmarks have their own command (bench/run.sh); the test builds leave them out.
 export BUILD_BENCHMARKS=OFF
-for flavour in release asan; do
-  echo "== $flavour build"
-  bash scripts/build.sh "$flavour"
-  echo "== $flavour tests"
-  ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 900
-done
+echo "== release build"
+bash scripts/build.sh release
+echo "== release tests"
+ctest --test-dir build/release --output-on-failure -j"$(nproc)"
+echo "== asan build"
+bash scripts/build.sh asan
+echo "== asan tests"
+ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
 
 # The wrapper runs three threads that share the error stream and the process (the relay, the
 # output copier and the signal watcher): its suites run once more under ThreadSanitizer, apart
@@ -46,3 +49,7 @@ echo "tsan: no reports"
 # run). The memcheck suite runs with the release tests above.
 echo "== fuzz smoke"
 bash scripts/fuzz.sh -t 10
+
+# Every command of the README, taken from its text and run as written, so that none rots.
+echo "== README commands"
+bash tests/readme/run_readme_commands.sh

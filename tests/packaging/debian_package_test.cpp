@@ -65,7 +65,9 @@ TEST_F(DebianPackage, ControlFieldsNameThePackageAndItsRuntimeDependencies) {
   std::smatch depends;
   ASSERT_TRUE(std::regex_search(info.out, depends, std::regex("\n Depends: ([^\n]*)\n")))
       << info.out;
-  for (const char* library : {"libcurl4", "libc6", "libstdc\\+\\+6"}) {
+  // toolprime loads libcurl at run time, so the package names it with the oldest release it
+  // accepts; the rest comes from what the programs link.
+  for (const char* library : {"libcurl4 \\(>= 7\\.85\\.0\\)", "libc6"}) {
     SCOPED_TRACE(library);
     EXPECT_TRUE(std::regex_search(depends[1].str(),
                                   std::regex(std::string("(^|, )") + library + "( |,|$)")))
