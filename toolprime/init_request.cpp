@@ -17,9 +17,12 @@ using Clock = std::chrono::steady_clock;
 support::Result<HttpRequest> createRequest(const config& settings) {
   if (!isToken(settings.initMethod))
     return support::failure("invalid method " + quotedText(settings.initMethod));
-  const std::string shownURL = redactedURL(settings.initURL);
   support::Result<ParsedUrl> url = ParsedUrl::parse(settings.initURL);
-  if (!url) return support::failure(url.error().withStep("parse " + quotedText(shownURL)));
+  if (!url) {
+    const std::string shown = redactedUnparsableURL(settings.initURL);
+    return support::failure(url.error().withStep("parse " + quotedText(shown)));
+  }
+  const std::string shownURL = redactedURL(settings.initURL);
   std::optional<std::string> body;
   if (!settings.initRequestBody.empty()) body = settings.initRequestBody;
   return HttpRequest{settings.initMethod, std::move(*url), shownURL,

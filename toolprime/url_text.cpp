@@ -31,4 +31,17 @@ std::string redactedURL(std::string_view url) {
   return text;
 }
 
+std::string redactedUnparsableURL(std::string_view url) {
+  const std::size_t start = authorityStart(url);
+  if (start == std::string_view::npos) return redactedURL(url);
+  const std::string_view upToQuery = url.substr(0, url.find_first_of("?#", start));
+  const std::size_t at = upToQuery.rfind('@');
+  if (at == std::string_view::npos || at < start) return redactedURL(url);
+  const std::size_t colon = upToQuery.substr(start, at - start).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string text(url.substr(0, start + colon + 1));
+  text.append("***").append(url.substr(at));
+  return text;
+}
+
 }  // namespace toolprime

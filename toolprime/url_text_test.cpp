@@ -33,5 +33,26 @@ TEST(RedactedURL, HidesOnlyThePassword) {
   }
 }
 
+TEST(RedactedUnparsableURL, HidesAPasswordThatASlashCutShort) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"slash inside the password", "http://ann:pa/ss@h[/", "http://ann:***@h[/"},
+      {"slashes and at signs", "http://ann:a/b@c/d@host.test/", "http://ann:***@host.test/"},
+      {"password that parses", "http://ann:pw@h[/x", "http://ann:***@h[/x"},
+      {"at sign in the query only", "http://h[:1/x?u=a:b@c", "http://h[:1/x?u=a:b@c"},
+      {"user without password", "http://ann/x@h[/", "http://ann/x@h[/"},
+      {"no user information", "http://h[:99999/", "http://h[:99999/"},
+      {"not a URL", "ann:pw@host", "ann:pw@host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redactedUnparsableURL(c.url), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace toolprime
