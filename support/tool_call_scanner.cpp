@@ -146,9 +146,17 @@ class MethodFinder {
   LineMethod method_;
 };
 
+/// Whether the line's first byte after JSON whitespace opens an object: only an object has a
+/// method, so any other line is decided without setting up the parser.
+bool opensObject(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && line[first] == '{';
+}
+
 }  // namespace
 
 std::optional<LineMethod> lineMethod(std::string_view line) {
+  if (!opensObject(line)) return std::nullopt;
   JsonTextSource source(line);
   MethodFinder finder;
   JsonParser parser(source, finder);
