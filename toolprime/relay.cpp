@@ -1,5 +1,6 @@
 #include "toolprime/relay.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -159,6 +160,14 @@ std::optional<std::string_view> searchPath() {
   return std::string_view(value);
 }
 
+/// The child's input pipe belongs to the wrapper, so it may hold a whole reader's buffer instead
+/// of the system's default: the relay then seldom waits for the child to catch up, and each
+/// side wakes the other less often. The pipe from the child keeps the default, since its data
+/// goes on into the client's pipe of default size. Where the system refuses, the default stays.
+void widenChildInput(const support::Pipe& pipe) {
+  (void)::fcntl(pipe.writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(relayBufferStart));
+}
+
 RunResult wrapperFailure(const support::Error& error, std::string_view step) {
   return std::unexpected(error.withStep(step));
 }
@@ -175,6 +184,7 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
   if (!toChild) return wrapperFailure(toChild.error(), "creating stdin pipe");
   support::Result<support::Pipe> fromChild = support::makePipe();
   if (!fromChild) return wrapperFailure(fromChild.error(), "creating stdout pipe");
+  widenChildInput(*toChild);
 
   ChildProcess::Launch launch{*path, settings.command, toChild->readEnd.get(),
                               fromChild->writeEnd.get(), childMask};
