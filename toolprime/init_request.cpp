@@ -19,7 +19,7 @@ support::Result<HttpRequest> createRequest(const config& settings) {
     return support::failure("invalid method " + quotedText(settings.initMethod));
   support::Result<ParsedUrl> url = ParsedUrl::parse(settings.initURL);
   if (!url) {
-    const std::string shown = redactedUnparsableURL(settings.initURL);
+    const std::string shown = redactedUnparsedURL(settings.initURL);
     return support::failure(url.error().withStep("parse " + quotedText(shown)));
   }
   const std::string shownURL = redactedURL(settings.initURL);
@@ -52,8 +52,8 @@ support::Result<> doInit(const config& settings) {
   HttpClient& client = HttpClient::shared();  // libcurl is loaded here, at the first tool call
   if (support::Result<> usable = client.usable(); !usable)
     return support::failure(sendingFailure(
-        loadStart, settings.initMethod + " " + quotedText(redactedURL(settings.initURL)) + ": " +
-                       usable.error().message()));
+        loadStart, settings.initMethod + " " + quotedText(redactedUnparsedURL(settings.initURL)) +
+                       ": " + usable.error().message()));
   support::Result<HttpRequest> request = createRequest(settings);
   if (!request) return support::failure(request.error().withStep("creating init request"));
 

@@ -1,47 +1,72 @@
 #include "toolprime/url_text.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace toolprime {
 namespace {
 
-/// Where the authority of `url` begins: after "scheme://"; npos when it has none.
+/// True for a URL scheme: a letter, then letters, digits, "+", "-" or ".".
+bool isScheme(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+/// Where the authority of a URL text begins: after "scheme://", or at the beginning of a text
+/// without a scheme, whose first part can only be read as a host.
 std::size_t authorityStart(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//")
-    return std::string_view::npos;
-  // Characters before the colon that cannot be a scheme mean the text has no scheme at all.
-  if (url.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
-    return std::string_view::npos;
-  return colon + 3;
+  const std::size_t separator = url.find("://");
+  if (separator != std::string_view::npos && isScheme(url.substr(0, separator)))
+    return separator + 3;
+  return 0;
+}
+
+/// One past the authority: the first "/", "?" or "#" after its start, or the end of the text.
+std::size_t authorityEnd(std::string_view url, std::size_t start) {
+  return std::min(url.find_first_of("/?#", start), url.size());
+}
+
+std::string withPasswordHidden(std::string_view url, std::optional<PasswordSpan> password) {
+  if (!password) return std::string(url);
+  std::string text(url.substr(0, password->begin));
+  text.append("***").append(url.substr(password->end));
+  return text;
 }
 
 }  // namespace
 
-std::string redactedURL(std::string_view url) {
+std::optional<PasswordSpan> urlPassword(std::string_view url) {
   const std::size_t start = authorityStart(url);
-  if (start == std::string_view::npos) return std::string(url);
-  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const std::string_view authority = url.substr(start, end - start);
+  const std::string_view authority = url.substr(start, authorityEnd(url, start) - start);
   // The host follows the last "@"; a password may itself hold an unescaped "@".
   const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
+  if (at == std::string_view::npos) return std::nullopt;
   const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string text(url.substr(0, start + colon + 1));
-  text.append("***").append(url.substr(start + at));
-  return text;
+  if (colon == std::string_view::npos) return std::nullopt;
+  return PasswordSpan{start + colon + 1, start + at};
 }
 
-std::string redactedUnparsableURL(std::string_view url) {
+std::optional<PasswordSpan> unparsedURLPassword(std::string_view url) {
   const std::size_t start = authorityStart(url);
-  if (start == std::string_view::npos) return redactedURL(url);
-  const std::string_view upToQuery = url.substr(0, url.find_first_of("?#", start));
-  const std::size_t at = upToQuery.rfind('@');
-  if (at == std::string_view::npos || at < start) return redactedURL(url);
-  const std::size_t colon = upToQuery.substr(start, at - start).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string text(url.substr(0, start + colon + 1));
-  text.append("***").append(url.substr(at));
-  return text;
+  const std::size_t end = authorityEnd(url, start);
+  const std::string_view authority = url.substr(start, end - start);
+  if (authority.find('@') != std::string_view::npos) return urlPassword(url);
+  const std::size_t colon = authority.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view beforeQuery = url.substr(0, url.find_first_of("?#", end));
+  const std::size_t at = beforeQuery.rfind('@');
+  if (at == std::string_view::npos || at < end) return std::nullopt;
+  return PasswordSpan{start + colon + 1, at};
+}
+
+std::string redactedURL(std::string_view url) {
+  return withPasswordHidden(url, urlPassword(url));
+}
+
+std::string redactedUnparsedURL(std::string_view url) {
+  return withPasswordHidden(url, unparsedURLPassword(url));
 }
 
 }  // namespace toolprime

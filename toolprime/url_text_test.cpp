@@ -24,7 +24,9 @@ TEST(RedactedURL, HidesOnlyThePassword) {
       {"at sign in the path only", "http://host.test/a:b@c", "http://host.test/a:b@c"},
       {"at sign in the query only", "http://host.test?u=a:b@c", "http://host.test?u=a:b@c"},
       {"upper-case scheme", "HTTP://ann:pw@host.test", "HTTP://ann:***@host.test"},
-      {"not a URL", "ann:pw@host", "ann:pw@host"},
+      {"no scheme: the text begins with the authority", "ann:pw@host", "ann:***@host"},
+      {"a slash in the password is not seen", "http://ann:pa/ss@host.test/",
+       "http://ann:pa/ss@host.test/"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
@@ -33,7 +35,7 @@ TEST(RedactedURL, HidesOnlyThePassword) {
   }
 }
 
-TEST(RedactedUnparsableURL, HidesAPasswordThatASlashCutShort) {
+TEST(RedactedUnparsedURL, HidesAPasswordThatASlashCutShort) {
   struct Case {
     const char* name;
     const char* url;
@@ -46,11 +48,14 @@ TEST(RedactedUnparsableURL, HidesAPasswordThatASlashCutShort) {
       {"at sign in the query only", "http://h[:1/x?u=a:b@c", "http://h[:1/x?u=a:b@c"},
       {"user without password", "http://ann/x@h[/", "http://ann/x@h[/"},
       {"no user information", "http://h[:99999/", "http://h[:99999/"},
-      {"not a URL", "ann:pw@host", "ann:pw@host"},
+      {"port then an at sign in the path is hidden too", "http://h.test:80/a@b",
+       "http://h.test:***@b"},
+      {"no scheme", "ann:pa/ss@host", "ann:***@host"},
+      {"empty", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(redactedUnparsableURL(c.url), c.shown);
+    EXPECT_EQ(redactedUnparsedURL(c.url), c.shown);
   }
 }
 
