@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 #include "brokerclient/messages.h"
 #include "brokerclient/reply_reader.h"
 #include "support/json_writer.h"
-#include "tests/broker/test_broker.h"
+#include "tests/support/test_broker.h"
 
 namespace broker_tests {
 namespace {
@@ -26,6 +27,17 @@ using brokerclient::dialBroker;
 using brokerclient::getRequest;
 using brokerclient::readReply;
 using brokerclient::sendRequest;
+using testing_support::kNobody;
+using testing_support::TestBroker;
+
+/// How many descriptors this process has open.
+int openDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
 
 std::string dialFailure() {
   support::Result<BrokerConnection> connection = dialBroker();
@@ -81,7 +93,7 @@ TEST(DialBrokerTest, GivesACloseOnExecSocketThatClosesOnce) {
 
 TEST(DialBrokerTest, RefusesABrokerRunAsAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a broker as another user needs root";
-  TestBroker broker({"--hold"}, asNobody());
+  TestBroker broker({.arguments = {"--hold"}, .runAs = kNobody});
   const int before = openDescriptorCount();
   EXPECT_EQ(dialFailure(),
             "dial unix @korvel-broker: refusing broker running as uid 65534 (expected uid 0 or "
@@ -118,7 +130,7 @@ TEST(SendRequestTest, WritesOneLineOfCompactSortedJson) {
     support::Result<> sent = sendRequest(*connection, c.request);
     ASSERT_TRUE(sent) << sent.error().message();
     ASSERT_TRUE(readReply(*connection, brokerclient::getReply));
-    EXPECT_EQ(broker.recorded(), c.bytes);
+    EXPECT_EQ(broker.requests(), c.bytes);
   }
 }
 

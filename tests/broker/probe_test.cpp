@@ -10,15 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/broker/test_broker.h"
 #include "tests/support/process_harness.h"
+#include "tests/support/test_broker.h"
 
 namespace broker_tests {
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Finished;
+using testing_support::kNobody;
 using testing_support::StartOptions;
+using testing_support::TestBroker;
 
 // "YYYY-MM-DDThh:mm:ss" and an optional fraction of one to nine digits, the last not a zero.
 bool looksLikeUtcTime(std::string_view text) {
@@ -149,7 +151,7 @@ TEST(ProbeTest, SendsOnePingLine) {
   testing_support::Started probe({BROKER_PROBE_BIN}, inTimeZone("UTC"));
   const pid_t pid = probe.pid();
   expectOneLine(probe.finish(), "{}");
-  const std::string request = broker.recorded();
+  const std::string request = broker.requests();
   const std::string head = "{\"now\":\"";
   const std::string tail = "Z\",\"op\":\"ping\",\"pid\":" + std::to_string(pid) + "}\n";
   ASSERT_TRUE(request.starts_with(head) && request.ends_with(tail)) << request;
@@ -167,7 +169,7 @@ TEST(ProbeTest, TimeCarriesTheLocalOffset) {
     SCOPED_TRACE(c.tz);
     TestBroker broker({"--reply", "{}"});
     expectOneLine(runProbe({}, inTimeZone(c.tz)), "{}");
-    const std::string request = broker.recorded();
+    const std::string request = broker.requests();
     const std::string ending = std::string(c.ending) + "\",\"op\"";
     EXPECT_NE(request.find(ending), std::string::npos) << request;
   }
@@ -207,7 +209,7 @@ TEST(ProbeTest, BrokerGoneBeforeTheWriteIsReported) {
 TEST(ProbeTest, TrustsOnlyItsOwnUserOrRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting processes as another user needs root";
   {
-    TestBroker broker({"--reply", "{}"}, asNobody());
+    TestBroker broker({.arguments = {"--reply", "{}"}, .runAs = kNobody});
     expectOneLine(runProbe(),
                   "dial @korvel-broker failed: dial unix @korvel-broker: refusing "
                   "broker running as uid 65534 (expected uid 0 or root)");
@@ -215,7 +217,7 @@ TEST(ProbeTest, TrustsOnlyItsOwnUserOrRoot) {
   {
     // A root broker serves a probe run by nobody.
     TestBroker broker({"--reply", R"({"who":"root"})"});
-    std::vector<std::string> argv = asNobody();
+    std::vector<std::string> argv = testing_support::asUser(kNobody);
     argv.push_back(BROKER_PROBE_BIN);
     expectOneLine(testing_support::run(argv), R"({"who":"root"})");
   }

@@ -8,16 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/credential/test_broker.h"
 #include "tests/support/process_harness.h"
+#include "tests/support/test_broker.h"
 
 namespace credential_tests {
 namespace {
 
 using testing_support::Finished;
+using testing_support::replying;
 using testing_support::Started;
 using testing_support::StartOptions;
 using testing_support::TempDir;
+using testing_support::TestBroker;
 
 const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git";
 const std::string credentials = R"({"username":"alice","password":"s3cret"})";

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/broker_fixture.h"
 #include "tests/reliability/process_probe.h"
 #include "tests/support/process_harness.h"
+#include "tests/support/test_broker.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using reliability::BrokerFixture;
-using reliability::scriptedBroker;
 using testing_support::Finished;
+using testing_support::kNobody;
+using testing_support::replying;
+using testing_support::TestBroker;
 
 const std::string gitInput = "protocol=https\nhost=example.test\n\n";
 
@@ -54,15 +55,15 @@ struct Outcomes {
 };
 
 /// Runs the probe and then the helper, each against a fresh broker started from `options`.
-Outcomes runBoth(const BrokerFixture::Options& options) {
+Outcomes runBoth(const TestBroker::Options& options) {
   Outcomes outcomes;
   {
-    BrokerFixture broker(options);
+    TestBroker broker(options);
     EXPECT_TRUE(broker.listening());
     outcomes.probe = runProbe();
   }
   {
-    BrokerFixture broker(options);
+    TestBroker broker(options);
     EXPECT_TRUE(broker.listening());
     outcomes.helper = testing_support::run(GitParent().helper(), gitInput);
   }
@@ -81,20 +82,20 @@ class BrokerFaultTest : public ::testing::Test {
 TEST_F(BrokerFaultTest, FailuresOfTheBrokerAreReportedByBothClients) {
   struct Case {
     const char* name;
-    BrokerFixture::Options broker;
+    TestBroker::Options broker;
     std::string probeLine;   // the probe's one line of output
     std::string helperLine;  // the helper's diagnostic; its output stays empty
   };
-  BrokerFixture::Options otherUser = scriptedBroker("{}\n");
-  otherUser.runAs = 65534;
+  const TestBroker::Options otherUser = {.arguments = replying("{}"), .runAs = kNobody};
   const std::string refused = "refusing broker running as uid 65534 (expected uid " +
                               std::to_string(::geteuid()) + " or root)";
   const std::vector<Case> cases = {
       {"closes in the middle of a value",
-       scriptedBroker("{\"username\":\"ann\",\"password\":\"s3cret\"}\n", {"--cut-after", "20"}),
+       {replying("{\"username\":\"ann\",\"password\":\"s3cret\"}", {"--cut-after", "20"})},
        "read from broker failed: unexpected EOF",
        "git-credential-korvel: recv failed: unexpected EOF"},
-      {"resets the connection", scriptedBroker("", {"--reset"}),
+      {"resets the connection",
+       {.arguments = {"--reset"}},
        "read from broker failed: read unix @->@korvel-broker: read: connection reset by peer",
        "git-credential-korvel: recv failed: read unix @->@korvel-broker: read: connection reset "
        "by peer"},
@@ -114,9 +115,7 @@ TEST_F(BrokerFaultTest, FailuresOfTheBrokerAreReportedByBothClients) {
 }
 
 TEST_F(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
-  BrokerFixture::Options options = scriptedBroker("{}\n", {"--connections", "2"});
-  options.runAs = 65534;
-  BrokerFixture broker(options);
+  TestBroker broker({.arguments = replying("{}", {"--connections", "2"}), .runAs = kNobody});
   ASSERT_TRUE(broker.listening());
   runProbe();
   testing_support::run(GitParent().helper(), gitInput);
@@ -147,8 +146,8 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
 }
 
 TEST_F(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {
-  const Outcomes got = runBoth(
-      scriptedBroker("{\"username\":\"ann\",\"password\":\"s3cret\"}\n", {"--drip", "0.002"}));
+  const Outcomes got =
+      runBoth({replying("{\"username\":\"ann\",\"password\":\"s3cret\"}", {"--drip", "0.002"})});
   EXPECT_EQ(got.probe.out, "{\"password\":\"s3cret\",\"username\":\"ann\"}\n");
   EXPECT_EQ(got.helper.out, "protocol=https\nhost=example.test\nusername=ann\npassword=s3cret\n");
   EXPECT_EQ(got.helper.err, "");
@@ -156,10 +155,9 @@ TEST_F(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {
 
 TEST_F(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
   constexpr std::size_t kSize = 100u << 20;
-  BrokerFixture::Options bulk;
-  bulk.script = TESTS_SOURCE_DIR "/bulk_broker.py";
-  bulk.arguments = {"--size", std::to_string(kSize)};
-  bulk.records = false;
+  const TestBroker::Options bulk = {.arguments = {"--size", std::to_string(kSize)},
+                                    .script = TESTS_SOURCE_DIR "/bulk_broker.py",
+                                    .records = false};
   std::string password;
   password.reserve(kSize);
   while (password.size() < kSize) password += "0123456789abcdef";
@@ -176,7 +174,7 @@ TEST_F(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
 }
 
 TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
-  BrokerFixture broker(scriptedBroker("{}\n", {"--delay", "3600"}));
+  TestBroker broker(replying("{}", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
   testing_support::Started helper(GitParent().helper());
   helper.write(gitInput);
@@ -198,7 +196,7 @@ TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
 }
 
 TEST_F(BrokerFaultTest, SilentBrokerGivesTheProbeATimeoutAfterTenSeconds) {
-  BrokerFixture broker(scriptedBroker("{}\n", {"--delay", "3600"}));
+  TestBroker broker(replying("{}", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
   Finished probe = runProbe();
   EXPECT_EQ(probe.out, "read from broker failed: read unix @->@korvel-broker: i/o timeout\n");

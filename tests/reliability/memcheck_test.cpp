@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/broker_fixture.h"
 #include "tests/support/process_harness.h"
+#include "tests/support/test_broker.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
@@ -73,8 +73,8 @@ TEST(MemcheckTest, WrapperRelaysAToolCallAndPerformsTheInitRequest) {
 }
 
 TEST(MemcheckTest, ProbePrintsTheBrokersReply) {
-  reliability::BrokerFixture broker(
-      reliability::scriptedBroker("{\"b\":[1,2.5,{\"d\":null,\"c\":\"\\u00e9<\"}],\"a\":true}\n"));
+  testing_support::TestBroker broker(
+      testing_support::replying("{\"b\":[1,2.5,{\"d\":null,\"c\":\"\\u00e9<\"}],\"a\":true}"));
   ASSERT_TRUE(broker.listening());
   testing_support::TempDir dir;
   const std::string log = dir.path() + "/memcheck.log";
@@ -85,8 +85,8 @@ TEST(MemcheckTest, ProbePrintsTheBrokersReply) {
 }
 
 TEST(MemcheckTest, CredentialHelperAnswersGitFromTheBroker) {
-  reliability::BrokerFixture broker(
-      reliability::scriptedBroker("{\"username\":\"ann\",\"password\":\"s3cret\"}\n"));
+  testing_support::TestBroker broker(
+      testing_support::replying("{\"username\":\"ann\",\"password\":\"s3cret\"}"));
   ASSERT_TRUE(broker.listening());
   testing_support::TempDir dir;
   const std::string git = dir.path() + "/git";

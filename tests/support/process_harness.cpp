@@ -236,6 +236,14 @@ Ending Started::wait(std::chrono::milliseconds limit) {
   }
 }
 
+bool Started::running() {
+  if (ending_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  ending_ = decode(status);
+  return false;
+}
+
 void Started::kill(int signal) {
   ::kill(pid_, signal);
 }

@@ -73,6 +73,8 @@ class Started {
   Finished finish(std::chrono::milliseconds limit = 60s);
   /// Waits for the process to end without touching its streams.
   Ending wait(std::chrono::milliseconds limit = 60s);
+  /// True while the process has not ended; does not wait. Once it has, wait() returns at once.
+  bool running();
   void kill(int signal);
 
   const std::string& out() const { return out_; }
