@@ -13,7 +13,6 @@
 
 #include "tests/reliability/process_probe.h"
 #include "tests/reliability/random_lines.h"
-#include "tests/reliability/streaming_process.h"
 #include "tests/support/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
@@ -170,11 +169,8 @@ TEST_F(WrapperFaultTest, ChildIgnoringTheEndOfItsInputIsWaitedForWithoutSpinning
 
 TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   constexpr int kLines = 200000;
-  testing_support::TempDir dir;
-  reliability::StreamingProcess wrapper(
-      wrap({"awk", "BEGIN { for (i = 0; i < " + std::to_string(kLines) +
-                       "; i++) printf \"%08d %092d\\n\", i, i }"}),
-      dir.path() + "/err");
+  Started wrapper(wrap({"awk", "BEGIN { for (i = 0; i < " + std::to_string(kLines) +
+                                   "; i++) printf \"%08d %092d\\n\", i, i }"}));
   // The client reads nothing for a while: the pipes fill and the wrapper must block, not spin
   // and not gather the child's output in memory.
   std::this_thread::sleep_for(200ms);
@@ -189,11 +185,9 @@ TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   std::string pending;
   int received = 0;
   int firstWrong = -1;
-  char piece[4096];
-  for (int reads = 0;; ++reads) {
-    const std::size_t got = wrapper.read(piece, sizeof piece);
-    if (got == 0) break;
-    pending.append(piece, got);
+  int reads = 0;
+  const auto checkLines = [&](std::string_view piece) {
+    pending.append(piece);
     std::size_t start = 0;
     for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
       char expected[128];
@@ -203,20 +197,21 @@ TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
       ++received;
     }
     pending.erase(0, start);
-    if (reads % 64 == 0) std::this_thread::sleep_for(1ms);
-    if (received == kLines) wrapper.closeInput();  // the client is done; the wrapper may end
-  }
+    if (reads++ % 64 == 0) std::this_thread::sleep_for(1ms);
+    if (received == kLines) wrapper.closeStdin();  // the client is done; the wrapper may end
+    return true;
+  };
+  EXPECT_TRUE(wrapper.streamStdout(checkLines, 4096)) << "the output stalled";
   EXPECT_EQ(received, kLines);
   EXPECT_EQ(firstWrong, -1) << "first line lost, changed or out of order";
   EXPECT_TRUE(pending.empty());
-  const testing_support::Ending ending = wrapper.finish();
+  const testing_support::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
 }
 
 TEST_F(WrapperFaultTest, IgnoredSignalsInBurstsNeverBreakTheRelay) {
-  testing_support::TempDir dir;
-  reliability::StreamingProcess wrapper(wrap({"cat"}), dir.path() + "/err");
+  Started wrapper(wrap({"cat"}));
   std::atomic<bool> done = false;
   std::size_t sent = 0;
   // Bursts of signals whose default is to be ignored, while lines flow both ways.
@@ -234,22 +229,23 @@ TEST_F(WrapperFaultTest, IgnoredSignalsInBurstsNeverBreakTheRelay) {
       const std::string_view line = lines.next();
       if (!wrapper.write(line) || !wrapper.write("\n")) break;
     }
-    wrapper.closeInput();
+    wrapper.closeStdin();
   });
   reliability::RandomLines expected(7, 256 * 1024);
   std::string pending;
   int received = 0;
   bool intact = true;
-  char buffer[65536];
-  while (std::size_t got = wrapper.read(buffer, sizeof buffer)) {
-    pending.append(buffer, got);
+  const auto checkLines = [&](std::string_view piece) {
+    pending.append(piece);
     std::size_t start = 0;
     for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
       if (std::string_view(pending).substr(start, lf - start) != expected.next()) intact = false;
       ++received;
     }
     pending.erase(0, start);
-  }
+    return true;
+  };
+  EXPECT_TRUE(wrapper.streamStdout(checkLines)) << "the output stalled";
   done = true;
   writer.join();
   signaller.join();
@@ -257,7 +253,7 @@ TEST_F(WrapperFaultTest, IgnoredSignalsInBurstsNeverBreakTheRelay) {
   EXPECT_EQ(received, 20000);
   EXPECT_TRUE(pending.empty());
   EXPECT_GT(sent, 0u);
-  const testing_support::Ending ending = wrapper.finish();
+  const testing_support::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
 }

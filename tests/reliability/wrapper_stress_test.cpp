@@ -10,7 +10,6 @@
 
 #include "tests/reliability/process_probe.h"
 #include "tests/reliability/random_lines.h"
-#include "tests/reliability/streaming_process.h"
 #include "tests/support/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
@@ -30,15 +29,12 @@ struct Received {
 
 /// Reads lines from `wrapper` until `count` have arrived or the output ends, checking each
 /// against the same random stream that the writer sends.
-Received receiveLines(reliability::StreamingProcess& wrapper, int count) {
+Received receiveLines(testing_support::Started& wrapper, int count) {
   reliability::RandomLines expected(kSeed, kLongest);
   Received got;
   std::string pending;
-  std::vector<char> buffer(1 << 20);
-  while (got.lines < count) {
-    const std::size_t n = wrapper.read(buffer.data(), buffer.size());
-    if (n == 0) break;
-    pending.append(buffer.data(), n);
+  wrapper.streamStdout([&](std::string_view piece) {
+    pending.append(piece);
     std::size_t start = 0;
     for (std::size_t lf; got.lines < count && (lf = pending.find('\n', start)) != std::string::npos;
          start = lf + 1) {
@@ -49,18 +45,17 @@ Received receiveLines(reliability::StreamingProcess& wrapper, int count) {
       ++got.lines;
     }
     pending.erase(0, start);
-  }
+    return got.lines < count;
+  });
   return got;
 }
 
 TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryGoesBack) {
-  testing_support::TempDir dir;
-  reliability::StreamingProcess wrapper(toolprime_tests::wrap({"cat"}), dir.path() + "/err");
+  testing_support::Started wrapper(toolprime_tests::wrap({"cat"}));
 
   // A first line shows the wrapper's memory with both buffers in use at their first size.
   ASSERT_TRUE(wrapper.write("warm-up\n"));
-  char first[8];
-  ASSERT_EQ(wrapper.read(first, sizeof first), 8u);
+  ASSERT_EQ(wrapper.readStdoutLines(1), "warm-up\n");
   const std::size_t settled = reliability::residentBytes(wrapper.pid());
 
   std::uint64_t sentSum = 0;
@@ -91,8 +86,7 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
   // Long lines grew the buffers to 2 MiB; once short lines follow they shrink back, leaving
   // the two first-size buffers, now touched all through (2 MiB), and slack for page noise.
   ASSERT_TRUE(wrapper.write("short\n"));
-  char echo[6];
-  ASSERT_EQ(wrapper.read(echo, sizeof echo), 6u);
+  ASSERT_EQ(wrapper.readStdoutLines(2), "warm-up\nshort\n");
   const std::size_t after = reliability::residentBytes(wrapper.pid());
   const std::size_t peak = reliability::peakResidentBytes(wrapper.pid());
   std::printf(
@@ -102,7 +96,7 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
       after >> 10);
   EXPECT_LE(after, settled + (4u << 20)) << "the wrapper kept memory after the long lines";
 
-  const testing_support::Ending ending = wrapper.finish();
+  const testing_support::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
 }

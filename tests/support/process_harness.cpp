@@ -128,15 +128,16 @@ Started::~Started() {
   closeFd(stderr_);
 }
 
-void Started::write(std::string_view data) {
+bool Started::write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(stdin_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 void Started::closeStdin() {
@@ -151,9 +152,11 @@ void Started::closeStderr() {
   closeFd(stderr_);
 }
 
-// Reads whatever is ready on standard output and error; false when both have ended or time ran
-// out.
-bool Started::pumpOnce(std::chrono::milliseconds limit) {
+// Reads whatever is ready on standard output and error, at most `outPiece` bytes of the output,
+// which goes to `takeOut` when there is one and to out_ otherwise; false when both have ended or
+// time ran out.
+bool Started::pumpOnce(std::chrono::milliseconds limit,
+                       const std::function<void(std::string_view)>& takeOut, std::size_t outPiece) {
   pollfd fds[2];
   int count = 0;
   if (stdout_ >= 0) fds[count++] = {stdout_, POLLIN, 0};
@@ -163,11 +166,18 @@ bool Started::pumpOnce(std::chrono::milliseconds limit) {
   if (ready <= 0) return ready < 0 && errno == EINTR;
   for (int i = 0; i < count; ++i) {
     if (fds[i].revents == 0) continue;
-    char buffer[65536];
-    const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+    char buffer[kLargestPiece];
     const bool isOut = fds[i].fd == stdout_;
+    const ssize_t n =
+        ::read(fds[i].fd, buffer, isOut ? std::min(outPiece, sizeof buffer) : sizeof buffer);
     if (n > 0) {
-      (isOut ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+      const std::string_view piece(buffer, static_cast<std::size_t>(n));
+      if (!isOut)
+        err_.append(piece);
+      else if (takeOut)
+        takeOut(piece);
+      else
+        out_.append(piece);
     } else if (n == 0 || errno != EINTR) {
       closeFd(isOut ? stdout_ : stderr_);
     }
@@ -184,6 +194,16 @@ std::string Started::readStdoutLines(std::size_t count, std::chrono::millisecond
     if (left.count() <= 0 || !pumpOnce(left)) break;
   }
   return out_;
+}
+
+bool Started::streamStdout(const std::function<bool(std::string_view)>& take, std::size_t pieceSize,
+                           std::chrono::milliseconds idleLimit) {
+  bool wanted = true;
+  const auto hand = [&](std::string_view piece) { wanted = take(piece); };
+  while (wanted && stdout_ >= 0) {
+    if (!pumpOnce(idleLimit, hand, pieceSize)) return false;
+  }
+  return true;
 }
 
 bool Started::waitForStderr(std::string_view text, std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,7 +49,8 @@ inline StartOptions withEnvironment(EnvChanges changes) {
 }
 
 /// A program started with pipes on its standard streams. The test reads and writes them with
-/// time limits; the destructor kills and reaps the program if the test has not.
+/// time limits; the destructor kills and reaps the program if the test has not. One thread may
+/// write standard input while another reads the output.
 class Started {
  public:
   Started(const std::vector<std::string>& argv, const StartOptions& options = {});
@@ -56,9 +58,13 @@ class Started {
   Started& operator=(const Started&) = delete;
   ~Started();
 
+  /// The most that one read takes from the program's output.
+  static constexpr std::size_t kLargestPiece = 65536;
+
   pid_t pid() const { return pid_; }
 
-  void write(std::string_view data);
+  /// Writes all of `data` to standard input; false when the program stopped taking it.
+  bool write(std::string_view data);
   void closeStdin();
   /// Closes the test's end of the program's standard output, as a client that stops reading.
   void closeStdout();
@@ -67,6 +73,13 @@ class Started {
   /// Reads standard output until it holds `count` lines (or ends, or time runs out); returns
   /// all of standard output read so far.
   std::string readStdoutLines(std::size_t count, std::chrono::milliseconds limit = 20s);
+  /// Hands standard output to `take` as it arrives, at most `pieceSize` bytes at a time and
+  /// without keeping it in out(), for output larger than the test should hold; standard error
+  /// is gathered meanwhile. Goes on until `take` returns false or the output ends; false when
+  /// nothing arrived for `idleLimit`.
+  bool streamStdout(const std::function<bool(std::string_view)>& take,
+                    std::size_t pieceSize = kLargestPiece,
+                    std::chrono::milliseconds idleLimit = 60s);
   /// Reads standard error until it contains `text`; true when it did within the limit.
   bool waitForStderr(std::string_view text, std::chrono::milliseconds limit = 20s);
   /// Closes standard input (unless closed), reads both streams to their ends and waits.
@@ -81,7 +94,9 @@ class Started {
   const std::string& err() const { return err_; }
 
  private:
-  bool pumpOnce(std::chrono::milliseconds limit);
+  bool pumpOnce(std::chrono::milliseconds limit,
+                const std::function<void(std::string_view)>& takeOut = {},
+                std::size_t outPiece = kLargestPiece);
 
   pid_t pid_ = -1;
   int stdin_ = -1;
