@@ -25,11 +25,15 @@ int rejectCommandLine(std::string_view text) {
   return 1;
 }
 
-/// Turns what run handed back into the exit status; -1 for a child ended by a signal becomes 255.
+/// Logs how the run ended, unless the child exited with 0, and turns it into the exit status;
+/// -1 for a child ended by a signal becomes 255.
 int exitStatusOf(const toolprime::RunResult& result) {
   if (result) return 0;
-  if (const auto* exit = std::get_if<toolprime::ChildExitError>(&result.error()))
+  if (const auto* exit = std::get_if<toolprime::ChildExitError>(&result.error())) {
+    toolprime::processLogger().log("[toolprime] subprocess exited with code " +
+                                   std::to_string(exit->exitCode));
     return exit->exitCode & 0xff;
+  }
   toolprime::processLogger().log("[toolprime] " +
                                  std::get<support::Error>(result.error()).message());
   return 1;
@@ -58,5 +62,7 @@ int main(int argc, char** argv) {
     toolprime::processLogger().log("[toolprime] " + originalMask.error().message());
     return 1;
   }
-  return exitStatusOf(toolprime::run(0, 1, 2, settings, *originalMask));
+  const toolprime::RunResult result = toolprime::run(0, 1, 2, settings, *originalMask);
+  toolprime::settleSignalsBeforeEnding();
+  return exitStatusOf(result);
 }

@@ -209,7 +209,6 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
   support::Result<ChildStatus> status = child->wait();
   if (!status) return std::unexpected(status.error());
   if (status->exitCode == 0) return {};
-  relayLogger.log("[toolprime] subprocess exited with code " + std::to_string(status->exitCode));
   return std::unexpected(ChildExitError{status->exitCode});
 }
 

@@ -27,8 +27,8 @@ inline constexpr std::size_t relayBufferLimit = 10 << 20;
 /// Starts the command of `settings` as a child and relays lines both ways until the client's
 /// input ends: input -> child (through the interception step while armed) and child -> output,
 /// each line unchanged and followed by one line feed. Then closes the child's input, waits until
-/// its output has ended and it has exited, and logs an exit other than with status 0 on
-/// `errorOutput`, which is also the child's standard error. The child starts with `childMask`.
+/// its output has ended and it has exited. `errorOutput` takes the wrapper's log lines and is
+/// also the child's standard error. The child starts with `childMask`.
 RunResult run(int input, int output, int errorOutput, const config& settings,
               const sigset_t& childMask);
 

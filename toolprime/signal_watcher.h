@@ -13,4 +13,10 @@ namespace toolprime {
 /// before, which the child is to start with.
 support::Result<sigset_t> startSignalWatcher();
 
+/// Called by the main thread once, as the wrapper is about to end by itself. A signal that has
+/// arrived by then still ends the process as the watcher would have, even when the watcher has
+/// not yet run to take it; one that arrives later no longer counts. Returns only when no
+/// signal came first.
+void settleSignalsBeforeEnding();
+
 }  // namespace toolprime

@@ -36,15 +36,21 @@ pid_t childPidFrom(const std::string& err) {
   return at == std::string::npos ? -1 : std::stoi(err.substr(at + 5));
 }
 
-/// The wrapper while it relays holds its three standard streams and its own ends of the two
-/// pipes to the child, nothing else.
+/// The wrapper while it relays holds its three standard streams, the descriptor its signal
+/// watcher reads and its own ends of the two pipes to the child, nothing else.
 void expectRelayDescriptorsOnly(pid_t wrapper, std::size_t pipeEnds = 2) {
   const std::vector<reliability::OpenDescriptor> open = openDescriptors(wrapper);
-  ASSERT_EQ(open.size(), 3 + pipeEnds);
+  ASSERT_EQ(open.size(), 4 + pipeEnds);
+  std::size_t signalDescriptors = 0;
   for (const reliability::OpenDescriptor& d : open) {
     if (d.fd <= 2) continue;
+    if (d.target == "anon_inode:[signalfd]") {
+      ++signalDescriptors;
+      continue;
+    }
     EXPECT_EQ(d.target.rfind("pipe:", 0), 0u) << "descriptor " << d.fd << " is " << d.target;
   }
+  EXPECT_EQ(signalDescriptors, 1u);
 }
 
 /// Every test runs as the reaper of what the wrapper leaves behind, and ends with no process
@@ -264,11 +270,13 @@ TEST_F(WrapperFaultTest, TooFewDescriptorsAreReportedAndNoChildIsStarted) {
     int limit;
     std::string message;  // empty: the wrapper runs normally
   };
-  // Standard streams take 0 to 2; each pipe takes two more, so the relay needs seven at most.
+  // Standard streams take 0 to 2 and the signal watcher's descriptor 3; each pipe takes two
+  // more, so the relay needs eight at most. (With three, the dynamic loader has no room to open
+  // the C library, so the watcher's own failure cannot be reached this way.)
   const std::vector<Case> cases = {
-      {"no room for the first pipe", 4, "[toolprime] creating stdin pipe: too many open files"},
-      {"no room for the second pipe", 6, "[toolprime] creating stdout pipe: too many open files"},
-      {"just enough", 7, ""},
+      {"no room for the first pipe", 5, "[toolprime] creating stdin pipe: too many open files"},
+      {"no room for the second pipe", 7, "[toolprime] creating stdout pipe: too many open files"},
+      {"just enough", 8, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

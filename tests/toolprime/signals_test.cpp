@@ -58,6 +58,22 @@ TEST(SignalsTest, ASecondSignalChangesNothing) {
   EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 2) << done.err;
 }
 
+TEST(SignalsTest, ASignalThatArrivesAsTheWrapperEndsByItselfStillCounts) {
+  // The signal comes before the end of the client's input, and the wrapper is stopped while
+  // both arrive, so on waking its main thread may reach the end before the watcher has run.
+  testing_support::Started started(wrap({"/bin/sh", "-c", "exit 3"}));
+  ASSERT_TRUE(started.waitForStderr("started subprocess"));
+  started.kill(SIGSTOP);
+  started.kill(SIGINT);
+  started.closeStdin();
+  started.kill(SIGCONT);
+  testing_support::Finished done = started.finish();
+  EXPECT_TRUE(done.ending.exited);
+  EXPECT_EQ(done.ending.code, 0);
+  EXPECT_EQ(logMessages(done.err).back(), "[toolprime] received signal: interrupt, exiting")
+      << done.err;
+}
+
 TEST(SignalsTest, ClientThatStopsReadingEndsTheWrapperBySigpipe) {
   testing_support::Started started(wrap({"cat"}));
   ASSERT_TRUE(started.waitForStderr("started subprocess"));
