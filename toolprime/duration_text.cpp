@@ -18,7 +18,9 @@ std::string fractionText(std::uint64_t part, int digits) {
     text[static_cast<std::size_t>(at)] = static_cast<char>('0' + part % 10);
   const std::size_t last = text.find_last_not_of('0');
   if (last == std::string::npos) return "";
-  return "." + text.substr(0, last + 1);
+  text.resize(last + 1);
+  text.insert(0, 1, '.');
+  return text;
 }
 
 /// A count of `unit`, with the rest as a fraction of it, then the unit's name.
@@ -43,7 +45,9 @@ std::string durationText(std::chrono::nanoseconds span) {
   const std::int64_t count = span.count();
   if (count >= 0) return magnitudeText(static_cast<std::uint64_t>(count));
   // Negated in unsigned arithmetic, so that the most negative count has a magnitude too.
-  return "-" + magnitudeText(0 - static_cast<std::uint64_t>(count));
+  std::string text = magnitudeText(0 - static_cast<std::uint64_t>(count));
+  text.insert(0, 1, '-');
+  return text;
 }
 
 }  // namespace toolprime

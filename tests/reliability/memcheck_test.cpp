@@ -93,8 +93,9 @@ TEST(MemcheckTest, CredentialHelperAnswersGitFromTheBroker) {
   ASSERT_EQ(::symlink(PARENT_LAUNCHER_BIN, git.c_str()), 0);
   const std::string log = dir.path() + "/memcheck.log";
   // memcheck runs the helper in the process that the launcher named git started.
-  std::vector<std::string> argv = underMemcheck(log, {CREDENTIAL_HELPER_BIN, "get"});
-  argv.insert(argv.begin(), git);
+  std::vector<std::string> argv = {git};
+  for (std::string& word : underMemcheck(log, {CREDENTIAL_HELPER_BIN, "get"}))
+    argv.push_back(std::move(word));
   Finished done = testing_support::run(argv, "protocol=https\nhost=example.test\n\n", {}, 300s);
   EXPECT_EQ(done.out, "protocol=https\nhost=example.test\nusername=ann\npassword=s3cret\n");
   EXPECT_EQ(done.err, "");
