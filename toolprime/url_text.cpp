@@ -23,9 +23,28 @@ std::size_t authorityStart(std::string_view url) {
   return 0;
 }
 
-/// One past the authority: the first "/", "?" or "#" after its start, or the end of the text.
-std::size_t authorityEnd(std::string_view url, std::size_t start) {
-  return std::min(url.find_first_of("/?#", start), url.size());
+/// Where the authority lies in a URL text: from `start` up to, not including, `end`, the first
+/// "/", "?" or "#" after its start or the end of the text.
+struct Authority {
+  std::size_t start;
+  std::size_t end;
+  std::string_view text;
+};
+
+Authority authorityOf(std::string_view url) {
+  const std::size_t start = authorityStart(url);
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  return {start, end, url.substr(start, end - start)};
+}
+
+/// The password between the first ":" and the last "@" of the authority.
+std::optional<PasswordSpan> passwordInAuthority(const Authority& authority) {
+  // The host follows the last "@"; a password may itself hold an unescaped "@".
+  const std::size_t at = authority.text.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t colon = authority.text.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return PasswordSpan{authority.start + colon + 1, authority.start + at};
 }
 
 std::string withPasswordHidden(std::string_view url, std::optional<PasswordSpan> password) {
@@ -38,27 +57,18 @@ std::string withPasswordHidden(std::string_view url, std::optional<PasswordSpan>
 }  // namespace
 
 std::optional<PasswordSpan> urlPassword(std::string_view url) {
-  const std::size_t start = authorityStart(url);
-  const std::string_view authority = url.substr(start, authorityEnd(url, start) - start);
-  // The host follows the last "@"; a password may itself hold an unescaped "@".
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return PasswordSpan{start + colon + 1, start + at};
+  return passwordInAuthority(authorityOf(url));
 }
 
 std::optional<PasswordSpan> unparsedURLPassword(std::string_view url) {
-  const std::size_t start = authorityStart(url);
-  const std::size_t end = authorityEnd(url, start);
-  const std::string_view authority = url.substr(start, end - start);
-  if (authority.find('@') != std::string_view::npos) return urlPassword(url);
-  const std::size_t colon = authority.find(':');
+  const Authority authority = authorityOf(url);
+  if (authority.text.find('@') != std::string_view::npos) return passwordInAuthority(authority);
+  const std::size_t colon = authority.text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view beforeQuery = url.substr(0, url.find_first_of("?#", end));
+  const std::string_view beforeQuery = url.substr(0, url.find_first_of("?#", authority.end));
   const std::size_t at = beforeQuery.rfind('@');
-  if (at == std::string_view::npos || at < end) return std::nullopt;
-  return PasswordSpan{start + colon + 1, at};
+  if (at == std::string_view::npos || at < authority.end) return std::nullopt;
+  return PasswordSpan{authority.start + colon + 1, at};
 }
 
 std::string redactedURL(std::string_view url) {
