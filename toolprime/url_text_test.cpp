@@ -5,13 +5,23 @@
 namespace toolprime {
 namespace {
 
+/// A URL text and how it is shown.
+struct ShownCase {
+  const char* name;
+  const char* url;
+  const char* shown;
+};
+
+template <std::size_t N>
+void expectShown(std::string (*show)(std::string_view), const ShownCase (&cases)[N]) {
+  for (const ShownCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show(c.url), c.shown);
+  }
+}
+
 TEST(RedactedURL, HidesOnlyThePassword) {
-  struct Case {
-    const char* name;
-    const char* url;
-    const char* shown;
-  };
-  const Case cases[] = {
+  const ShownCase cases[] = {
       {"user and password", "http://ann:secret@example.test/x?y#z",
        "http://ann:***@example.test/x?y#z"},
       {"port and path kept", "https://ann:s3@host.test:8443/a/b",
@@ -29,19 +39,11 @@ TEST(RedactedURL, HidesOnlyThePassword) {
        "http://ann:pa/ss@host.test/"},
       {"empty", "", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(redactedURL(c.url), c.shown);
-  }
+  expectShown(redactedURL, cases);
 }
 
 TEST(RedactedUnparsedURL, HidesAPasswordThatASlashCutShort) {
-  struct Case {
-    const char* name;
-    const char* url;
-    const char* shown;
-  };
-  const Case cases[] = {
+  const ShownCase cases[] = {
       {"slash inside the password", "http://ann:pa/ss@h[/", "http://ann:***@h[/"},
       {"slashes and at signs", "http://ann:a/b@c/d@host.test/", "http://ann:***@host.test/"},
       {"password that parses", "http://ann:pw@h[/x", "http://ann:***@h[/x"},
@@ -53,10 +55,7 @@ TEST(RedactedUnparsedURL, HidesAPasswordThatASlashCutShort) {
       {"no scheme", "ann:pa/ss@host", "ann:***@host"},
       {"empty", "", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(redactedUnparsedURL(c.url), c.shown);
-  }
+  expectShown(redactedUnparsedURL, cases);
 }
 
 }  // namespace
