@@ -62,6 +62,8 @@ TEST(ToolCallScannerTest, RecognisesToolCalls) {
       {"single quotes", R"({'method':'tools/call'})", false},
       {"comment", R"({"method":"tools/call"/**/})", false},
       {"unterminated", R"({"method":"tools/call")", false},
+      {"unterminated string in a skipped member", R"({"id":1,"x":"abc)", false},
+      {"unterminated skipped string after the method", R"({"method":"tools/call","x":"abc)", false},
       {"leading zero elsewhere", R"({"method":"tools/call","id":01})", false},
       {"bad escape elsewhere", R"({"method":"tools/call","x":"\q"})", false},
       {"control byte in a string", "{\"method\":\"tools/call\",\"x\":\"a\tb\"}", false},

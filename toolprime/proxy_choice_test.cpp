@@ -154,6 +154,7 @@ TEST(ChooseProxy, NoProxyEntriesNameHostsDomainsPortsAddressesAndRanges) {
       {"IPv4 range holds no IPv6 address", "0.0.0.0/0", "[2001:db8::1]", 443, false},
       {"range holds no names", "10.0.0.0/8", "ten.example.test", 443, false},
       {"prefix longer than the address", "10.0.0.0/33", "10.0.0.1", 443, false},
+      {"prefix length past every integer", "10.0.0.0/99999999999", "10.0.0.1", 443, false},
       {"unrelated entries", "other.test,192.0.2.0/24", "example.test", 443, false},
   };
   for (const BypassCase& c : cases) {

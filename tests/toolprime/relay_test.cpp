@@ -197,4 +197,23 @@ TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
   EXPECT_EQ(wrapper.finish().ending.code, 0);
 }
 
+TEST(RelayTest, LineEndingInsideASkippedStringIsNoToolCallAndScanningGoesOn) {
+  // The init endpoint never answers: a line taken for a tool call would be held back.
+  testing_support::TempDir records;
+  testing_support::Started server(
+      {"/usr/bin/env", "python3", TESTS_ROOT_DIR "/fixtures/recording_http_server.py",
+       "--record-dir", records.path(), "--script", R"({"*": {"action": "hang"}})"});
+  const std::string port = server.readStdoutLines(1);
+  ASSERT_FALSE(port.empty());
+  testing_support::Started wrapper({TOOLPRIME_BIN, "--init-method", "POST", "--init-url",
+                                    "http://127.0.0.1:" + port.substr(0, port.size() - 1) + "/",
+                                    "--", "cat"});
+  wrapper.write("{\"id\":1,\"x\":\"abc\n");
+  EXPECT_EQ(wrapper.readStdoutLines(1), "{\"id\":1,\"x\":\"abc\n");
+  wrapper.write("{\"method\":\"tools/call\"}\n");
+  EXPECT_TRUE(wrapper.waitForStderr("intercepted tools/call"));
+  wrapper.kill(SIGTERM);
+  EXPECT_EQ(wrapper.finish().ending.code, 0);
+}
+
 }  // namespace
