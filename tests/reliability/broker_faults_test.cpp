@@ -1,7 +1,8 @@
 // Faults of the broker, through both built clients: a broker that drips its reply, sends
 // 100 MiB, closes in the middle of a value, resets the connection, never answers, is not
-// there, or runs as another user; and a socket that cannot be created. The suite runs in a
-// network namespace of its own, so the broker's abstract name is the tests' alone.
+// there, or runs as another user; and system calls of the socket, the dial and the send that
+// fail. The suite runs in a network namespace of its own, so the broker's abstract name is the
+// tests' alone.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,37 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
   EXPECT_EQ(helperWithout.err, "git-credential-korvel: " + noSocketLine + "\n");
   EXPECT_EQ(helperWithout.out, "");
   EXPECT_EQ(helperWithout.ending.code, 0);
+}
+
+TEST_F(BrokerFaultTest, FailingCallsOfTheDialAndTheSendAreReportedByBothClients) {
+  struct Case {
+    const char* call;
+    const char* error;       // its number
+    std::string probeLine;   // the probe's one line of output
+    std::string helperLine;  // the helper's diagnostic after its name
+  };
+  const std::string dial = "dial @korvel-broker failed: dial unix @korvel-broker: ";
+  const std::string write = "write unix @->@korvel-broker: write: broken pipe";
+  const std::vector<Case> cases = {
+      {"fcntl", "9", dial + "fcntl: bad file descriptor", dial + "fcntl: bad file descriptor"},
+      {"getsockopt", "92", dial + "getsockopt: protocol not available",
+       dial + "getsockopt: protocol not available"},
+      // The broker seen gone just as the request is written.
+      {"sendto", "32", "write to broker failed: " + write, "send failed: " + write},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    TestBroker broker(replying("{}", {"--connections", "2"}));
+    ASSERT_TRUE(broker.listening());
+    Finished probe = runProbe({FAILING_SYSCALL_BIN, c.call, c.error});
+    EXPECT_EQ(probe.out, c.probeLine + "\n");
+    EXPECT_EQ(probe.ending.code, 0);
+    Finished helper =
+        testing_support::run(GitParent().helper({FAILING_SYSCALL_BIN, c.call, c.error}), gitInput);
+    EXPECT_EQ(helper.err, "git-credential-korvel: " + c.helperLine + "\n");
+    EXPECT_EQ(helper.out, "");
+    EXPECT_EQ(helper.ending.code, 0);
+  }
 }
 
 TEST_F(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -294,6 +295,21 @@ TEST_F(WrapperFaultTest, TooFewDescriptorsAreReportedAndNoChildIsStarted) {
       EXPECT_EQ(done.out, "");
     }
   }
+}
+
+TEST_F(WrapperFaultTest, SignalWatcherThatCannotStartIsReportedAndNoChildIsStarted) {
+  std::vector<std::string> argv = {FAILING_SYSCALL_BIN, "signalfd4", "24"};
+  testing_support::TempDir dir;
+  const std::string marker = dir.path() + "/started";
+  for (const std::string& word : wrap({"/bin/sh", "-c", "touch " + marker + "; cat"})) {
+    argv.push_back(word);
+  }
+  Finished done = testing_support::run(argv, "line\n");
+  EXPECT_EQ(logMessages(done.err),
+            std::vector<std::string>{"[toolprime] starting signal watcher: too many open files"});
+  EXPECT_EQ(done.ending.code, 1);
+  EXPECT_EQ(done.out, "");
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a child was started";
 }
 
 }  // namespace
