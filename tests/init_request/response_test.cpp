@@ -1,5 +1,6 @@
 // How the answer is read and reported: the init line, success below 400, the failure line with
-// the body again from 400 on, gzip, bodies cut short and over-long bodies.
+// the body again from 400 on, which head and header decide a redirect (interim answers and
+// trailers do not), gzip, bodies cut short and over-long bodies.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,25 @@ TEST(InitResponse, StatusDecidesSuccessAndTheBodyIsLoggedAsItIs) {
       {"304 is not followed", R"({"status":304})", {"[toolprime] init GET URL -> 304 (T): "}},
       {"a redirect without Location is not followed",
        R"({"status":302,"body":"stay"})",
+       {"[toolprime] init GET URL -> 302 (T): stay"}},
+      {"only a header named exactly Location redirects",
+       R"({"status":302,"headers":[["Locations","/c0"],["X-Location","/c0"],)"
+       R"(["Location-Hint","/c0"]],"body":"stay"})",
+       {"[toolprime] init GET URL -> 302 (T): stay"}},
+      {"a followed redirect's own body is dropped (c0 answers fine)",
+       R"({"status":302,"headers":[["Location","/c0"]],"body":"moved"})",
+       {"[toolprime] init GET URL -> 200 (T): fine"}},
+      {"interim answers before the final one are passed over",
+       R"({"raw":"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n)"
+       R"(Link: </s.css>; rel=preload\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal"})",
+       {"[toolprime] init GET URL -> 200 (T): final"}},
+      {"the Location of an interim answer is not kept",
+       R"({"raw":"HTTP/1.1 103 Early Hints\r\nLocation: /c0\r\n\r\n)"
+       R"(HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nstay"})",
+       {"[toolprime] init GET URL -> 302 (T): stay"}},
+      {"trailers after a chunked body are no headers",
+       R"({"raw":"HTTP/1.1 302 Found\r\nTransfer-Encoding: chunked\r\nTrailer: Location\r\n\r\n)"
+       R"(2\r\nst\r\n2\r\nay\r\n0\r\nLocation: /c0\r\nX-Sum: 9\r\n\r\n"})",
        {"[toolprime] init GET URL -> 302 (T): stay"}},
       {"gzip answer to the client's own gzip is decompressed",
        R"({"body":"unpacked text","gzip":true})",
