@@ -137,6 +137,11 @@ TEST(ToolCallScannerTest, ChecksSkippedStringsAtEveryOffset) {
     EXPECT_FALSE(isToolCall(line("\x1f")));
     EXPECT_FALSE(isToolCall(line("\\q")));
     EXPECT_FALSE(isToolCall(line("\"")));
+    // A line that ends inside the skipped string, held in a buffer of exactly its size, so that
+    // a read past its end shows under AddressSanitizer.
+    const std::string cut = "{\"method\":\"tools/call\",\"x\":\"" + before;
+    const std::vector<char> exact(cut.begin(), cut.end());
+    EXPECT_FALSE(isToolCall(std::string_view(exact.data(), exact.size())));
   }
 }
 
