@@ -189,12 +189,21 @@ std::optional<std::string_view> searchPath() {
   return std::string_view(value);
 }
 
-/// The child's input pipe belongs to the wrapper, so it may hold a whole reader's buffer instead
-/// of the system's default: the relay then seldom waits for the child to catch up, and each
-/// side wakes the other less often. The pipe from the child keeps the default, since its data
-/// goes on into the client's pipe of default size. Where the system refuses, the default stays.
+/// The pipe into the child holds 256 KiB instead of the system's 64 KiB: the relay then waits
+/// less often for the child to catch up, and each side wakes the other less often. The kernel
+/// charges every pipe's size to its user's budget (fs.pipe-user-pages-soft); once that is used
+/// up, each new pipe of the user, in any program, gets only two pages. So the pipe is widened
+/// only where the budget has plenty left: the system is first asked for 1 MiB, which it refuses
+/// to an ordinary user whose budget cannot take that much more, and the pipe then settles at
+/// 256 KiB, so at least 768 KiB of the budget stay free for the user's other pipes. Where the
+/// system refuses, the default stays. The pipe from the child keeps the default, since its data
+/// goes on into the client's pipe of default size.
 void widenChildInput(const support::Pipe& pipe) {
-  (void)::fcntl(pipe.writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(relayBufferStart));
+  constexpr int kHeadroomProbe = 1 << 20;
+  constexpr int kChildInputSize = 256 << 10;
+  const int fd = pipe.writeEnd.get();
+  if (::fcntl(fd, F_SETPIPE_SZ, kHeadroomProbe) < 0) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, kChildInputSize);  // shrinking an empty pipe always succeeds
 }
 
 RunResult wrapperFailure(const support::Error& error, std::string_view step) {
