@@ -14,7 +14,7 @@
 
 #include "bench/byte_stream.h"
 #include "bench/results_table.h"
-#include "support/tool_call_scanner.h"
+#include "toolprime/relay/tool_call_scanner.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "brokerclient/broker_address.h"
 #include "brokerclient/socket_description.h"
+#include "json/json_writer.h"
 #include "support/errno_text.h"
-#include "support/json_writer.h"
 
 namespace brokerclient {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "json/json_value.h"
 #include "support/error.h"
-#include "support/json_value.h"
 #include "support/unique_fd.h"
 
 namespace brokerclient {

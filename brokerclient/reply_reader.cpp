@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "brokerclient/connection_source.h"
-#include "support/json_parser.h"
-#include "support/json_reader.h"
-#include "support/json_text_sink.h"
-#include "support/json_writer.h"
+#include "json/json_parser.h"
+#include "json/json_reader.h"
+#include "json/json_text_sink.h"
+#include "json/json_writer.h"
 
 namespace brokerclient {
 namespace {

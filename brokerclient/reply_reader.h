@@ -5,8 +5,8 @@
 
 #include "brokerclient/broker_connection.h"
 #include "brokerclient/messages.h"
+#include "json/json_value.h"
 #include "support/error.h"
-#include "support/json_value.h"
 
 namespace brokerclient {
 

@@ -18,8 +18,8 @@
 #include "brokerclient/reply_reader.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/reference_json.h"
-#include "support/json_reader.h"
-#include "support/json_writer.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "support/unique_fd.h"
 
 namespace {

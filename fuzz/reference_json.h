@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/json_value.h"
+#include "json/json_value.h"
 
 namespace fuzzing {
 

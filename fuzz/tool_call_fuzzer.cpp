@@ -13,8 +13,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/reference_json.h"
-#include "support/json_reader.h"
-#include "support/tool_call_scanner.h"
+#include "json/json_reader.h"
+#include "toolprime/relay/tool_call_scanner.h"
 
 namespace {
 

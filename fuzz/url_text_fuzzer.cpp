@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "toolprime/url_text.h"
+#include "toolprime/init_request/url_text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "brokerclient/broker_connection.h"
 #include "brokerclient/messages.h"
 #include "brokerclient/reply_reader.h"
+#include "json/json_writer.h"
 #include "korvel-broker-probe/rfc3339_time.h"
-#include "support/json_writer.h"
 #include "support/standard_descriptors.h"
 #include "support/write_all.h"
 

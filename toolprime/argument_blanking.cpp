@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "toolprime/url_text.h"
+#include "toolprime/init_request/url_text.h"
 
 namespace toolprime {
 namespace {

@@ -13,8 +13,8 @@
 #include "toolprime/argument_blanking.h"
 #include "toolprime/parse_args.h"
 #include "toolprime/process_logger.h"
-#include "toolprime/relay.h"
-#include "toolprime/signal_watcher.h"
+#include "toolprime/relay/relay.h"
+#include "toolprime/relay/signal_watcher.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "brokerclient/broker_connection.h"
 #include "brokerclient/messages.h"
 #include "brokerclient/reply_reader.h"
-#include "support/json_writer.h"
+#include "json/json_writer.h"
 #include "tests/support/test_broker.h"
 
 namespace broker_tests {

@@ -1,0 +1,86 @@
+#include "toolprime/init_request/header_set.h"
+
+#include <algorithm>
+
+#include "toolprime/init_request/http_token.h"
+#include "toolprime/quoted_text.h"
+
+namespace toolprime {
+namespace {
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isValidValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+  });
+}
+
+}  // namespace
+
+std::string canonicalHeaderName(std::string_view name) {
+  std::string canonical(name);
+  if (!isToken(name)) return canonical;
+  bool startOfWord = true;
+  for (char& c : canonical) {
+    c = startOfWord ? upper(c) : lower(c);
+    startOfWord = c == '-';
+  }
+  return canonical;
+}
+
+HeaderSet HeaderSet::fromEntries(std::span<const std::string> entries) {
+  HeaderSet headers;
+  for (const std::string& entry : entries) {
+    const std::size_t separator = entry.find(": ");
+    if (separator == std::string::npos) continue;
+    headers.set(std::string_view(entry).substr(0, separator), entry.substr(separator + 2));
+  }
+  return headers;
+}
+
+void HeaderSet::set(std::string_view name, std::string value) {
+  std::string canonical = canonicalHeaderName(name);
+  for (HeaderField& field : fields_) {
+    if (field.name == canonical) {
+      field.value = std::move(value);
+      return;
+    }
+  }
+  fields_.push_back({std::move(canonical), std::move(value)});
+}
+
+void HeaderSet::erase(std::string_view name) {
+  const std::string canonical = canonicalHeaderName(name);
+  std::erase_if(fields_, [&](const HeaderField& field) { return field.name == canonical; });
+}
+
+const std::string* HeaderSet::find(std::string_view name) const {
+  const std::string canonical = canonicalHeaderName(name);
+  for (const HeaderField& field : fields_)
+    if (field.name == canonical) return &field.value;
+  return nullptr;
+}
+
+bool HeaderSet::hasNonEmpty(std::string_view name) const {
+  const std::string* value = find(name);
+  return value != nullptr && !value->empty();
+}
+
+support::Result<> HeaderSet::validate() const {
+  for (const HeaderField& field : fields_) {
+    if (!isToken(field.name))
+      return support::failure("invalid header field name " + quotedText(field.name));
+    if (!isValidValue(field.value))
+      return support::failure("invalid header field value for " + quotedText(field.name));
+  }
+  return {};
+}
+
+}  // namespace toolprime

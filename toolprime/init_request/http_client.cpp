@@ -1,0 +1,141 @@
+#include "toolprime/init_request/http_client.h"
+
+#include <cstdlib>
+#include <deque>
+
+#include "toolprime/init_request/basic_credentials.h"
+#include "toolprime/init_request/curl_library.h"
+#include "toolprime/init_request/redirect_policy.h"
+#include "toolprime/quoted_text.h"
+
+namespace toolprime {
+
+/// Where an exchange stands: the request about to be sent.
+struct Hop {
+  std::string method;
+  const ParsedUrl* url;
+  std::string shownURL;
+  const std::string* body;
+  HeaderSet headers;  ///< the user's headers that still go with the request
+  std::optional<std::string> referer;
+};
+
+namespace {
+
+std::string environmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+TransportSettings transportSettings() {
+  const curl_version_info_data* version = libcurl().version_info(CURLVERSION_NOW);
+  return {environmentText("SSL_CERT_FILE"), environmentText("SSL_CERT_DIR"),
+          std::string("libcurl/") + version->version};
+}
+
+/// "POST \"http://host/\": cause": the request's method and URL, then what went wrong.
+support::Error describedFailure(const Hop& hop, const std::string& cause) {
+  return support::Error(hop.method + " " + quotedText(hop.shownURL) + ": " + cause);
+}
+
+/// The headers one request carries: the user's, the Referer of a redirect, and Basic
+/// credentials from the request's own URL unless an Authorization is given.
+HeaderSet hopHeaders(const Hop& hop) {
+  HeaderSet headers = hop.headers;
+  if (hop.referer) headers.set("Referer", *hop.referer);
+  if (hop.url->hasUserInfo() && !headers.hasNonEmpty("Authorization"))
+    headers.set("Authorization", basicAuthorization(hop.url->user(), hop.url->password()));
+  return headers;
+}
+
+/// Turns the hop into the one after a followed redirect to `next`.
+void advance(Hop& hop, long status, const ParsedUrl& next, CredentialScope& credentials) {
+  const RedirectedRequest redirected = redirectedRequest(status, hop.method);
+  if (carriesReferer(hop.url->scheme(), next.scheme())) {
+    hop.referer = hop.url->requestText();
+  } else {
+    hop.referer.reset();
+  }
+  if (!credentials.admits(next.host()))
+    for (std::string_view name : credentialHeaders) hop.headers.erase(name);
+  hop.method = redirected.method;
+  if (!redirected.keepsBody) hop.body = nullptr;
+  hop.url = &next;
+  hop.shownURL = next.requestText();
+}
+
+}  // namespace
+
+/// Loads libcurl and sets up its process-wide state; the failure says which of the two failed.
+support::Result<> setUpLibcurl() {
+  support::Result<const CurlLibrary*> library = loadCurlLibrary();
+  if (!library) return std::unexpected(library.error());
+  if ((*library)->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return support::failure("setting up libcurl failed");
+  return {};
+}
+
+HttpClient::Library::Library() : ready(setUpLibcurl()) {}
+
+HttpClient::Library::~Library() {
+  if (ready) libcurl().global_cleanup();
+}
+
+HttpClient::HttpClient()
+    : multi_(library_.ready ? libcurl().multi_init() : nullptr),
+      easy_(library_.ready ? libcurl().easy_init() : nullptr),
+      settings_(library_.ready ? transportSettings() : TransportSettings{}),
+      proxies_(ProxyEnvironment::fromProcess()) {}
+
+support::Result<> HttpClient::usable() const {
+  if (!library_.ready) return library_.ready;
+  if (!multi_ || !easy_) return support::failure("setting up libcurl failed");
+  return {};
+}
+
+HttpClient& HttpClient::shared() {
+  static HttpClient client;
+  return client;
+}
+
+support::Result<HopRequest> HttpClient::prepareHop(const Hop& hop) const {
+  const std::string scheme = hop.url->scheme();
+  if (scheme != "http" && scheme != "https")
+    return support::failure("unsupported protocol scheme " + quotedText(scheme));
+  if (hop.url->host().empty()) return support::failure("no host in request URL");
+  support::Result<std::string> proxy =
+      chooseProxy(scheme, hop.url->host(), hop.url->port(), proxies_);
+  if (!proxy) return support::failure(proxy.error());
+  return HopRequest{hop.method, hop.url->requestText(), hop.body,
+                    curlHeaders(hopHeaders(hop), hop.method), std::move(*proxy)};
+}
+
+support::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+  Hop hop{request.method,  &request.url, request.shownURL, request.body ? &*request.body : nullptr,
+          request.headers, std::nullopt};
+  if (support::Result<> set = usable(); !set)
+    return support::failure(describedFailure(hop, set.error().message()));
+  if (support::Result<> valid = request.headers.validate(); !valid)
+    return support::failure(describedFailure(hop, valid.error().message()));
+  CredentialScope credentials(request.url.host());
+  std::deque<ParsedUrl> redirects;  // where the hops after the first go; never moved
+  for (int number = 1;; ++number) {
+    support::Result<HopRequest> prepared = prepareHop(hop);
+    if (!prepared) return support::failure(describedFailure(hop, prepared.error().message()));
+    support::Result<HopResponse> answer =
+        exchangeHop(multi_.get(), easy_.get(), sockets_, settings_, *prepared);
+    if (!answer) return support::failure(describedFailure(hop, answer.error().message()));
+    if (!isFollowedRedirect(answer->status) || !answer->location)
+      return HttpResponse{answer->status, std::move(answer->body), answer->bodyCut, answer->headAt};
+    if (number == maxRequests)
+      return support::failure(describedFailure(hop, "stopped after 10 requests"));
+    support::Result<ParsedUrl> next = hop.url->resolve(*answer->location);
+    if (!next)
+      return support::failure(describedFailure(hop, "failed to parse Location header " +
+                                                        quotedText(*answer->location) + ": " +
+                                                        next.error().message()));
+    advance(hop, answer->status, redirects.emplace_back(std::move(*next)), credentials);
+  }
+}
+
+}  // namespace toolprime

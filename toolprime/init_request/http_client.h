@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "support/error.h"
+#include "toolprime/init_request/curl_handles.h"
+#include "toolprime/init_request/header_set.h"
+#include "toolprime/init_request/http_exchange.h"
+#include "toolprime/init_request/parsed_url.h"
+#include "toolprime/init_request/proxy_choice.h"
+#include "toolprime/init_request/socket_watch.h"
+
+namespace toolprime {
+
+/// A request as the user describes it, ready to send.
+struct HttpRequest {
+  std::string method;
+  ParsedUrl url;
+  std::string shownURL;  ///< the URL as failure descriptions show it, its password hidden
+  HeaderSet headers;
+  std::optional<std::string> body;  ///< nullopt: no body
+};
+
+/// The final answer of an exchange, after any redirects.
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  bool bodyCut = false;  ///< only the first responseBodyLimit bytes were read
+  std::chrono::steady_clock::time_point headAt;  ///< when the final head had arrived
+};
+
+/// The one HTTP client of the process. It sets libcurl up on first use, reads the proxy and
+/// certificate settings of the environment then, once, and keeps connections for reuse.
+class HttpClient {
+ public:
+  /// The process's client; the first call loads libcurl and sets it up. Nothing of libcurl
+  /// runs, nor is it even loaded, before it.
+  static HttpClient& shared();
+
+  /// Whether libcurl was loaded and set up; the failure says what went wrong.
+  support::Result<> usable() const;
+
+  /// Sends the request and follows redirects (up to maxRequests requests in all), each
+  /// request with its own proxy decision, and reads the final answer's body. A failure
+  /// describes the method and URL of the request that failed, and the cause.
+  support::Result<HttpResponse> send(const HttpRequest& request);
+
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+ private:
+  /// libcurl's process-wide state, set up before and torn down after every handle.
+  struct Library {
+    Library();
+    ~Library();
+    support::Result<> ready;
+  };
+
+  HttpClient();
+  support::Result<HopRequest> prepareHop(const struct Hop& hop) const;
+
+  Library library_;
+  SocketWatch sockets_;  // outlives the connections, which call it when they close
+  MultiHandle multi_;
+  EasyHandle easy_;
+  TransportSettings settings_;
+  ProxyEnvironment proxies_;
+};
+
+}  // namespace toolprime

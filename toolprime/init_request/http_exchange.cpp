@@ -1,0 +1,239 @@
+#include "toolprime/init_request/http_exchange.h"
+
+#include <cctype>
+
+#include "toolprime/init_request/curl_handles.h"
+#include "toolprime/init_request/curl_library.h"
+#include "toolprime/init_request/redirect_policy.h"
+#include "toolprime/init_request/setup_time_limits.h"
+
+namespace toolprime {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// What the callbacks gather during one transfer.
+struct Transfer {
+  HopResponse response;
+  bool headDone = false;
+  bool keepBody = false;
+  bool stopAtHead = false;  ///< a HEAD sent with a body: libcurl would wait for an answer body
+};
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+/// "HTTP/1.1 200 OK" and "HTTP/2 200": the three digits after the first space.
+long statusOf(std::string_view statusLine) {
+  const std::size_t space = statusLine.find(' ');
+  long status = 0;
+  for (std::size_t i = space + 1; space != std::string_view::npos && i < space + 4; ++i) {
+    if (i >= statusLine.size() || !std::isdigit(static_cast<unsigned char>(statusLine[i])))
+      return 0;
+    status = status * 10 + (statusLine[i] - '0');
+  }
+  return status;
+}
+
+/// Takes each header line of the answer; an interim (1xx) head is passed over, and the first
+/// final head ends what is looked at.
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (transfer.headDone) return line.size();
+  HopResponse& response = transfer.response;
+  if (line.starts_with("HTTP/")) {
+    response.status = statusOf(line);
+    response.location.reset();
+  } else if (trimmed(line).empty()) {
+    if (response.status >= 200) {
+      transfer.headDone = true;
+      response.headAt = Clock::now();
+      transfer.keepBody = !(isFollowedRedirect(response.status) && response.location);
+      if (transfer.stopAtHead) return 0;  // ends the transfer; the head is all there is
+    }
+  } else if (startsWithIgnoringCase(line, "location:")) {
+    response.location = std::string(trimmed(line.substr(9)));
+  }
+  return line.size();
+}
+
+/// Keeps the body of a final answer up to the limit; returning less than given ends the
+/// transfer there.
+std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (!transfer.keepBody) return length;
+  std::string& body = transfer.response.body;
+  if (body.size() + length > responseBodyLimit) {
+    body.append(data, responseBodyLimit - body.size());
+    transfer.response.bodyCut = true;
+    return 0;
+  }
+  body.append(data, length);
+  return length;
+}
+
+/// Sets the method and the body: the method text is sent exactly as given, a body with its
+/// length, and POST, PUT and PATCH without a body announce a length of 0. No body is read in
+/// answer to HEAD.
+void setMethodAndBody(CURL* easy, const HopRequest& request, Transfer& transfer) {
+  const bool head = request.method == "HEAD";
+  // libcurl sends no body with its own HEAD; a HEAD with a body goes as a custom method
+  // instead, and the transfer stops once the head has arrived.
+  if (head && request.body == nullptr) libcurl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  transfer.stopAtHead = head && request.body != nullptr;
+  if (request.body != nullptr) {
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(request.body->size()));
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    libcurl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+  } else if (!head) {
+    libcurl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+  libcurl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+}
+
+/// Protocols, TLS trust, proxy and timeouts: everything that does not depend on the request's
+/// headers is set explicitly, so that no default of libcurl and none of its environment
+/// variables decide.
+void setTransport(CURL* easy, const TransportSettings& settings, const HopRequest& request) {
+  libcurl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  libcurl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  libcurl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  libcurl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  libcurl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  libcurl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  libcurl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  libcurl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  libcurl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) {
+    libcurl().easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
+  }
+  if (!settings.caDir.empty()) {
+    libcurl().easy_setopt(easy, CURLOPT_CAPATH, settings.caDir.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAPATH, settings.caDir.c_str());
+  }
+  libcurl().easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
+  libcurl().easy_setopt(easy, CURLOPT_NOPROXY, "");
+  libcurl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The phases are held to their own limits in runTransfer; this only bounds both together.
+  const auto bothLimits = std::chrono::milliseconds(connectLimit + handshakeLimit);
+  libcurl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bothLimits.count()));
+}
+
+void setHeaders(CURL* easy, const TransportSettings& settings, const CurlHeaders& headers,
+                curl_slist* list) {
+  libcurl().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  if (headers.defaultUserAgent)
+    libcurl().easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
+  if (headers.askGzip) {
+    libcurl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  } else {
+    libcurl().easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+}
+
+void setCallbacks(CURL* easy, Transfer& transfer, char* errorText) {
+  libcurl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+  libcurl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  libcurl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
+  libcurl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  libcurl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+}
+
+/// The handle's membership of the multi handle, for the length of one transfer.
+class Attachment {
+ public:
+  Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+    code_ = libcurl().multi_add_handle(multi, easy);
+  }
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+  ~Attachment() {
+    if (code_ == CURLM_OK) libcurl().multi_remove_handle(multi_, easy_);
+  }
+  CURLMcode code() const { return code_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+  CURLMcode code_;
+};
+
+SetupProgress progressOf(CURL* easy, const SocketWatch& sockets, Clock::time_point start,
+                         std::optional<std::chrono::nanoseconds>& connectedAt, bool tls) {
+  const auto sinceStart = Clock::now() - start;
+  if (!connectedAt && sockets.anyConnected()) connectedAt = sinceStart;
+  curl_off_t pretransfer = 0;
+  libcurl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  return {sinceStart, connectedAt, pretransfer > 0, tls};
+}
+
+/// Drives the transfer to its end; the result is libcurl's, or a time limit's reason.
+support::Result<CURLcode> runTransfer(CURLM* multi, CURL* easy, const SocketWatch& sockets,
+                                      bool tls) {
+  const Attachment attachment(multi, easy);
+  if (attachment.code() != CURLM_OK)
+    return support::failure(libcurl().multi_strerror(attachment.code()));
+  const Clock::time_point start = Clock::now();
+  std::optional<std::chrono::nanoseconds> connectedAt;
+  for (int running = 1;;) {
+    const CURLMcode code = libcurl().multi_perform(multi, &running);
+    if (code != CURLM_OK) return support::failure(libcurl().multi_strerror(code));
+    if (running == 0) break;
+    const SetupProgress progress = progressOf(easy, sockets, start, connectedAt, tls);
+    if (std::optional<std::string> reason = setupTimeout(progress))
+      return support::failure(std::move(*reason));
+    // While setting up, wake often enough to see the connect; afterwards only for traffic.
+    libcurl().multi_poll(multi, nullptr, 0, progress.ready ? 1000 : 50, nullptr);
+  }
+  int queued = 0;
+  while (CURLMsg* message = libcurl().multi_info_read(multi, &queued))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  return support::failure("transfer ended without a result");
+}
+
+bool needsTls(const HopRequest& request) {
+  return request.url.starts_with("https:") || request.proxy.starts_with("https:");
+}
+
+}  // namespace
+
+support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& sockets,
+                                         const TransportSettings& settings,
+                                         const HopRequest& request) {
+  libcurl().easy_reset(easy);
+  Transfer transfer;
+  char errorText[CURL_ERROR_SIZE] = {};
+  const HeaderList headerList = makeHeaderList(request.headers.lines);
+  setTransport(easy, settings, request);
+  setMethodAndBody(easy, request, transfer);
+  setHeaders(easy, settings, request.headers, headerList.get());
+  setCallbacks(easy, transfer, errorText);
+  sockets.watch(easy);
+
+  const support::Result<CURLcode> result = runTransfer(multi, easy, sockets, needsTls(request));
+  libcurl().easy_reset(easy);  // nothing of this call's stack stays behind in the handle
+  if (!result) return support::failure(result.error());
+  if (!transfer.headDone) {
+    if (*result == CURLE_OK) return support::failure("connection closed before the response head");
+    return support::failure(errorText[0] != '\0' ? errorText : libcurl().easy_strerror(*result));
+  }
+  return std::move(transfer.response);
+}
+
+}  // namespace toolprime

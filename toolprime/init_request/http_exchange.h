@@ -1,0 +1,50 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "support/error.h"
+#include "toolprime/init_request/curl_headers.h"
+#include "toolprime/init_request/socket_watch.h"
+
+namespace toolprime {
+
+/// The most of a response body held in memory; the rest is not read.
+inline constexpr std::size_t responseBodyLimit = 16 << 20;
+
+/// What every request of the process shares: certificate places and the default User-Agent.
+struct TransportSettings {
+  std::string caFile;     ///< SSL_CERT_FILE; empty: the system's
+  std::string caDir;      ///< SSL_CERT_DIR; empty: the system's
+  std::string userAgent;  ///< names the HTTP client library
+};
+
+/// One request of an exchange, to one URL, exactly as it is sent.
+struct HopRequest {
+  std::string method;
+  std::string url;                    ///< without user information
+  const std::string* body = nullptr;  ///< nullptr: the request has no body
+  CurlHeaders headers;
+  std::string proxy;  ///< "" for a direct connection
+};
+
+/// The answer to one request. The body is kept only for an answer that is not followed.
+struct HopResponse {
+  long status = 0;
+  std::optional<std::string> location;  ///< the Location header, as sent
+  std::string body;
+  bool bodyCut = false;                          ///< the body was longer than responseBodyLimit
+  std::chrono::steady_clock::time_point headAt;  ///< when the head had arrived whole
+};
+
+/// Sends one request through libcurl without following redirects and waits for its answer.
+/// Fails, with libcurl's description or a time limit, when no response head arrives; a failure
+/// after the head only ends the body early.
+support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& sockets,
+                                         const TransportSettings& settings,
+                                         const HopRequest& request);
+
+}  // namespace toolprime

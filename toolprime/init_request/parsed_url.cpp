@@ -1,0 +1,87 @@
+#include "toolprime/init_request/parsed_url.h"
+
+#include <charconv>
+
+#include "toolprime/init_request/curl_library.h"
+
+namespace toolprime {
+namespace {
+
+constexpr unsigned int parseFlags = CURLU_NON_SUPPORT_SCHEME;
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+support::Result<ParsedUrl> ParsedUrl::parse(const std::string& text) {
+  if (support::Result<const CurlLibrary*> library = loadCurlLibrary(); !library)
+    return std::unexpected(library.error());
+  Handle handle(libcurl().url());
+  if (!handle) return support::failure("out of memory");
+  const CURLUcode code = libcurl().url_set(handle.get(), CURLUPART_URL, text.c_str(), parseFlags);
+  if (code != CURLUE_OK) return support::failure(libcurl().url_strerror(code));
+  return ParsedUrl(std::move(handle));
+}
+
+support::Result<ParsedUrl> ParsedUrl::resolve(const std::string& reference) const {
+  Handle handle(libcurl().url_dup(handle_.get()));
+  if (!handle) return support::failure("out of memory");
+  const CURLUcode code =
+      libcurl().url_set(handle.get(), CURLUPART_URL, reference.c_str(), parseFlags);
+  if (code != CURLUE_OK) return support::failure(libcurl().url_strerror(code));
+  return ParsedUrl(std::move(handle));
+}
+
+std::optional<std::string> ParsedUrl::part(CURLUPart which, unsigned int flags) const {
+  char* text = nullptr;
+  if (libcurl().url_get(handle_.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+  std::string copy(text);
+  libcurl().free(text);
+  return copy;
+}
+
+std::string ParsedUrl::scheme() const {
+  return lowerCase(part(CURLUPART_SCHEME).value_or(""));
+}
+
+std::string ParsedUrl::host() const {
+  return part(CURLUPART_HOST).value_or("");
+}
+
+int ParsedUrl::port() const {
+  const std::string text = part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0");
+  int port = 0;
+  std::from_chars(text.data(), text.data() + text.size(), port);
+  return port;
+}
+
+bool ParsedUrl::hasUserInfo() const {
+  return part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value();
+}
+
+std::string ParsedUrl::user() const {
+  return part(CURLUPART_USER, CURLU_URLDECODE).value_or("");
+}
+
+std::string ParsedUrl::password() const {
+  return part(CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+}
+
+std::string ParsedUrl::requestText() const {
+  Handle copy(libcurl().url_dup(handle_.get()));
+  if (!copy) return "";
+  libcurl().url_set(copy.get(), CURLUPART_USER, nullptr, 0);
+  libcurl().url_set(copy.get(), CURLUPART_PASSWORD, nullptr, 0);
+  libcurl().url_set(copy.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  char* text = nullptr;
+  if (libcurl().url_get(copy.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return "";
+  std::string result(text);
+  libcurl().free(text);
+  return result;
+}
+
+}  // namespace toolprime

@@ -1,0 +1,47 @@
+#include "toolprime/init_request/setup_time_limits.h"
+
+#include <gtest/gtest.h>
+
+namespace toolprime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SetupTimeout, EachPhaseHasItsOwnLimit) {
+  struct Case {
+    const char* name;
+    SetupProgress progress;
+    const char* reason;  // nullptr: go on waiting
+  };
+  const Case cases[] = {
+      {"connecting within the limit", {29s, std::nullopt, false, false}, nullptr},
+      {"connecting too long",
+       {31s, std::nullopt, false, false},
+       "connect timeout: no connection within 30s"},
+      {"tls connecting too long",
+       {31s, std::nullopt, false, true},
+       "connect timeout: no connection within 30s"},
+      {"handshake within its limit", {12s, 3s, false, true}, nullptr},
+      {"handshake too long",
+       {14s, 3s, false, true},
+       "TLS handshake timeout: no handshake within 10s"},
+      {"slow connect leaves the handshake its full time", {35s, 29s, false, true}, nullptr},
+      {"plain http after connecting keeps the connect limit",
+       {31s, 1s, false, false},
+       "connect timeout: no connection within 30s"},
+      {"ready: waiting for the answer has no limit", {1h, 1s, true, true}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> reason = setupTimeout(c.progress);
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(reason.has_value()) << *reason;
+    } else {
+      ASSERT_TRUE(reason.has_value());
+      EXPECT_EQ(*reason, c.reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace toolprime
