@@ -11,6 +11,7 @@
 #include "support/standard_descriptors.h"
 #include "support/write_all.h"
 #include "toolprime/argument_blanking.h"
+#include "toolprime/init_request/interception.h"
 #include "toolprime/parse_args.h"
 #include "toolprime/process_logger.h"
 #include "toolprime/relay/relay.h"
@@ -67,7 +68,12 @@ int main(int argc, char** argv) {
     toolprime::processLogger().log("[toolprime] " + originalMask.error().message());
     return 1;
   }
-  const toolprime::RunResult result = toolprime::run(0, 1, 2, settings, *originalMask);
+  // The relay runs the init request at the first tool call; it learns of it only through this.
+  const toolprime::InterceptionStep initAtToolCall = [&settings](const support::Logger& logger) {
+    toolprime::handleToolCall(settings, logger);
+  };
+  const toolprime::RunResult result =
+      toolprime::run(0, 1, 2, settings, initAtToolCall, *originalMask);
   toolprime::settleSignalsBeforeEnding();
   return exitStatusOf(result);
 }

@@ -18,10 +18,10 @@
 #include "support/pipe.h"
 #include "support/wait_ready.h"
 #include "support/write_all.h"
-#include "toolprime/init_request/interception.h"
 #include "toolprime/relay/child_process.h"
 #include "toolprime/relay/joining_thread.h"
 #include "toolprime/relay/path_lookup.h"
+#include "toolprime/relay/tool_call_scanner.h"
 
 namespace toolprime {
 namespace {
@@ -129,13 +129,14 @@ bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput
 /// after the init request has ended.
 class ClientToChild {
  public:
-  ClientToChild(int childInput, const config& settings, const support::Logger& relayLogger)
-      : childInput_(childInput), settings_(settings), relayLogger_(relayLogger) {}
+  ClientToChild(int childInput, const InterceptionStep& interception,
+                const support::Logger& relayLogger)
+      : childInput_(childInput), interception_(interception), relayLogger_(relayLogger) {}
 
   void take(const support::Line& line) {
-    if (armed_ && isInterceptedCall(line.text)) {
+    if (armed_ && support::isToolCall(line.text)) {
       flush();
-      handleToolCall(settings_, relayLogger_);
+      interception_(relayLogger_);
       armed_ = false;
     }
     outgoing_.add(line);
@@ -150,16 +151,16 @@ class ClientToChild {
 
  private:
   int childInput_;
-  const config& settings_;
+  const InterceptionStep& interception_;
   const support::Logger& relayLogger_;
   OutgoingLines outgoing_;
   bool armed_ = true;
 };
 
 /// Returns false when a line was lost for want of memory.
-bool copyClientInput(support::LineReader& reader, int childInput, const config& settings,
-                     const support::Logger& relayLogger) {
-  ClientToChild toChild(childInput, settings, relayLogger);
+bool copyClientInput(support::LineReader& reader, int childInput,
+                     const InterceptionStep& interception, const support::Logger& relayLogger) {
+  ClientToChild toChild(childInput, interception, relayLogger);
   while (std::optional<support::Line> line = reader.next()) {
     toChild.take(*line);
     while (!toChild.full()) {
@@ -213,7 +214,7 @@ RunResult wrapperFailure(const support::Error& error, std::string_view step) {
 }  // namespace
 
 RunResult run(int input, int output, int errorOutput, const config& settings,
-              const sigset_t& childMask) {
+              const InterceptionStep& interception, const sigset_t& childMask) {
   const support::Logger relayLogger(errorOutput);
 
   support::Result<std::string> path = findProgram(settings.command.front(), searchPath());
@@ -260,7 +261,7 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
     });
     if (!copier) return wrapperFailure(copier.error(), "starting output copier");
     clientInputRelayed =
-        copyClientInput(clientLines, toChild->writeEnd.get(), settings, relayLogger);
+        copyClientInput(clientLines, toChild->writeEnd.get(), interception, relayLogger);
     toChild->writeEnd.reset();  // the child reads the end of its input
     copier->join();             // all of the child's output has been relayed
     childOutputRelayed = job.relayed;
