@@ -21,13 +21,13 @@
 
 namespace {
 
-credential::KVPairs expectedPairs(std::string_view stream) {
-  credential::KVPairs pairs;
+git_credential_korvel::KVPairs expectedPairs(std::string_view stream) {
+  git_credential_korvel::KVPairs pairs;
   while (!stream.empty()) {
     const std::size_t lf = stream.find('\n');
     std::string_view line = stream.substr(0, lf);
     stream.remove_prefix(lf == std::string_view::npos ? stream.size() : lf + 1);
-    if (line.size() > credential::maxInputLine) break;
+    if (line.size() > git_credential_korvel::maxInputLine) break;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
     const std::size_t equals = line.find('=');
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   std::string stream(reinterpret_cast<const char*>(data + 2), size - 2);
   if ((data[0] & 7) == 7) {
-    const std::size_t length = credential::maxInputLine - 1 + (data[0] >> 3) % 4;
+    const std::size_t length = git_credential_korvel::maxInputLine - 1 + (data[0] >> 3) % 4;
     const std::string longLine = "long=" + std::string(length - 5, 'v');
     stream.insert(std::min<std::size_t>(data[1], stream.size()), longLine);
   }
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the pipe takes the whole stream");
   pipe->writeEnd.reset();
 
-  const credential::KVPairs got = credential::readKVPairs(pipe->readEnd.get());
+  const git_credential_korvel::KVPairs got =
+      git_credential_korvel::readKVPairs(pipe->readEnd.get());
   FUZZ_CHECK(got == expectedPairs(stream), "the pairs are those the lines name");
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 /// The value under `key`, or the empty text when there is none.
@@ -32,4 +32,4 @@ std::vector<std::string> answerLines(const KVPairs& input, const brokerclient::G
   return lines;
 }
 
-}  // namespace credential
+}  // namespace git_credential_korvel

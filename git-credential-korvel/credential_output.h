@@ -6,7 +6,7 @@
 #include "brokerclient/messages.h"
 #include "git-credential-korvel/kv_pairs.h"
 
-namespace credential {
+namespace git_credential_korvel {
 
 /// The lines that answer git for a lookup that succeeded, each with its line feed, in the order
 /// git expects: "protocol=" (when git named one) and "host=" as git gave them, whatever the
@@ -14,4 +14,4 @@ namespace credential {
 /// when not empty.
 std::vector<std::string> answerLines(const KVPairs& input, const brokerclient::GetReply& reply);
 
-}  // namespace credential
+}  // namespace git_credential_korvel

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 TEST(AnswerLinesTest, WritesGitsAttributesInOrder) {
@@ -46,4 +46,4 @@ TEST(AnswerLinesTest, WritesGitsAttributesInOrder) {
 }
 
 }  // namespace
-}  // namespace credential
+}  // namespace git_credential_korvel

@@ -5,7 +5,7 @@
 
 #include "support/line_reader.h"
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 // git's attribute lines are short; the buffer grows only for an unusually long one.
@@ -34,4 +34,4 @@ KVPairs readKVPairs(int fd) {
   return pairs;
 }
 
-}  // namespace credential
+}  // namespace git_credential_korvel

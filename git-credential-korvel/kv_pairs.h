@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace credential {
+namespace git_credential_korvel {
 
 /// The key=value attributes that git writes to a helper, each key held once with the value of
 /// its last line. Keys and values are git's bytes, unchanged.
@@ -19,4 +19,4 @@ inline constexpr std::size_t maxInputLine = 65535;
 /// all) are skipped.
 KVPairs readKVPairs(int fd);
 
-}  // namespace credential
+}  // namespace git_credential_korvel

@@ -11,7 +11,7 @@
 #include "support/unique_fd.h"
 #include "support/write_all.h"
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 // A descriptor that reads `content` and then ends, like git's pipe once git has written.
@@ -94,4 +94,4 @@ TEST(ReadKVPairsTest, FailedReadEndsTheInput) {
 }
 
 }  // namespace
-}  // namespace credential
+}  // namespace git_credential_korvel

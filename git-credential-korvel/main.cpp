@@ -34,7 +34,7 @@ bool servesOperation(std::string_view operation) {
 }
 
 /// The input's value under `key`, or the empty text.
-std::string valueOf(const credential::KVPairs& input, const std::string& key) {
+std::string valueOf(const git_credential_korvel::KVPairs& input, const std::string& key) {
   const auto found = input.find(key);
   return found == input.end() ? std::string() : found->second;
 }
@@ -51,14 +51,14 @@ support::Result<brokerclient::GetReply> fetchReply(brokerclient::BrokerConnectio
   support::Result<brokerclient::GetReply> reply =
       brokerclient::readReply(connection, brokerclient::getReply);
   if (!reply) return support::failure(reply.error().withStep("recv failed"));
-  if (support::Result<> checked = credential::checkCredentialValues(*reply); !checked)
+  if (support::Result<> checked = git_credential_korvel::checkCredentialValues(*reply); !checked)
     return support::failure(checked.error().withStep("recv failed"));
   return reply;
 }
 
 /// Asks the broker for the credentials of the host that git named and answers git. Every way
 /// out of here is exit status 0; where it gives up, nothing goes to standard output.
-void serveLookup(const credential::KVPairs& input) {
+void serveLookup(const git_credential_korvel::KVPairs& input) {
   const std::string host = valueOf(input, "host");
   if (host.empty()) return;
   support::Result<brokerclient::BrokerConnection> connection = brokerclient::dialBroker();
@@ -70,9 +70,9 @@ void serveLookup(const credential::KVPairs& input) {
   const support::Result<brokerclient::GetReply> reply =
       fetchReply(*connection, host, valueOf(input, "protocol"));
   if (!reply) return complain(reply.error().message());
-  if (credential::replyReportsError(*reply)) return;
+  if (git_credential_korvel::replyReportsError(*reply)) return;
   // Each line goes out whole; one that fails does not keep the next from being tried.
-  for (const std::string& line : credential::answerLines(input, *reply))
+  for (const std::string& line : git_credential_korvel::answerLines(input, *reply))
     (void)support::writeStandardStream(STDOUT_FILENO, line);
   // The connection closes here, after the answer has been written.
 }
@@ -82,10 +82,10 @@ void serveLookup(const credential::KVPairs& input) {
 int main(int argc, char** argv) {
   support::openStandardDescriptors();
   if (argc < 2 || !servesOperation(argv[1])) return 0;
-  if (!credential::parentIsGit()) {
+  if (!git_credential_korvel::parentIsGit()) {
     complain("refusing to serve - not invoked by git");
     return 1;
   }
-  serveLookup(credential::readKVPairs(STDIN_FILENO));
+  serveLookup(git_credential_korvel::readKVPairs(STDIN_FILENO));
   return 0;
 }

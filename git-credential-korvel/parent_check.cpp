@@ -10,7 +10,7 @@
 #include "git-credential-korvel/unicode_space.h"
 #include "support/unique_fd.h"
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 /// The whole content of the file at `path`, or nothing when it cannot be read.
@@ -38,4 +38,4 @@ bool parentIsGit() {
   return name && trimUnicodeSpace(*name) == "git";
 }
 
-}  // namespace credential
+}  // namespace git_credential_korvel

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 // Takes on `name` as this process's command name, forks, and answers what parentIsGit says in
@@ -49,4 +49,4 @@ TEST(ParentIsGitTest, JudgesTheParentsCommandName) {
 }
 
 }  // namespace
-}  // namespace credential
+}  // namespace git_credential_korvel

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 /// The member's value, or the empty text when the reply lacks it.
@@ -35,4 +35,4 @@ bool replyReportsError(const brokerclient::GetReply& reply) {
   return !memberOf(reply, "error").empty();
 }
 
-}  // namespace credential
+}  // namespace git_credential_korvel

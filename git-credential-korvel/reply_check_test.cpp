@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 TEST(CheckCredentialValuesTest, RefusesValuesThatWouldBreakGitsLines) {
@@ -48,4 +48,4 @@ TEST(ReplyReportsErrorTest, OnlyANonEmptyErrorCounts) {
 }
 
 }  // namespace
-}  // namespace credential
+}  // namespace git_credential_korvel

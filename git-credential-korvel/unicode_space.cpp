@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 // The UTF-8 forms of the white-space characters. A continuation byte never starts a sequence,
@@ -37,4 +37,4 @@ std::string_view trimUnicodeSpace(std::string_view text) {
   return text;
 }
 
-}  // namespace credential
+}  // namespace git_credential_korvel

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace credential {
+namespace git_credential_korvel {
 namespace {
 
 // UTF-8 of one code point below U+10000, written out here rather than taken from the code
@@ -60,4 +60,4 @@ TEST(TrimUnicodeSpaceTest, KeepsEverythingElse) {
 }
 
 }  // namespace
-}  // namespace credential
+}  // namespace git_credential_korvel

@@ -38,7 +38,7 @@ void probe() {
     return;
   }
   const long pid = ::getpid();
-  const std::string now = brokerprobe::rfc3339Text(brokerprobe::localTimeNow());
+  const std::string now = korvel_broker_probe::rfc3339Text(korvel_broker_probe::localTimeNow());
   if (support::Result<> sent =
           brokerclient::sendRequest(*connection, brokerclient::pingRequest(now, pid));
       !sent) {

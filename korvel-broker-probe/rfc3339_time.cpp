@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace brokerprobe {
+namespace korvel_broker_probe {
 
 std::string rfc3339Text(const LocalTime& time) {
   char text[64];
@@ -47,4 +47,4 @@ LocalTime localTimeNow() {
   return time;
 }
 
-}  // namespace brokerprobe
+}  // namespace korvel_broker_probe

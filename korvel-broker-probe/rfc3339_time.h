@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace brokerprobe {
+namespace korvel_broker_probe {
 
 /// A moment of local wall-clock time, split into what its text shows.
 struct LocalTime {
@@ -25,4 +25,4 @@ std::string rfc3339Text(const LocalTime& time);
 /// (TZ, else the local zone file, else UTC).
 LocalTime localTimeNow();
 
-}  // namespace brokerprobe
+}  // namespace korvel_broker_probe

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brokerprobe {
+namespace korvel_broker_probe {
 namespace {
 
 TEST(Rfc3339TimeTest, WritesDateTimeFractionAndOffset) {
@@ -29,4 +29,4 @@ TEST(Rfc3339TimeTest, WritesDateTimeFractionAndOffset) {
 }
 
 }  // namespace
-}  // namespace brokerprobe
+}  // namespace korvel_broker_probe
