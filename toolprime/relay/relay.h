@@ -26,18 +26,16 @@ using RunResult = std::expected<void, std::variant<ChildExitError, support::Erro
 inline constexpr std::size_t relayBufferStart = 1 << 20;
 inline constexpr std::size_t relayBufferLimit = 10 << 20;
 
-/// The interception step, which the entry point hands to run: the relay, armed at the start,
-/// decodes each client line until the first tool call, sends the lines before it to the child,
-/// runs the step once with the relay logger, disarms, and then forwards the tool call whatever
-/// the step did. The relay knows nothing of what the step does. A function object that holds no
-/// more than a reference or two is kept without asking for memory.
+/// The interception step, handed in by the entry point: run once, with the relay logger, at the
+/// client's first tool call, after the lines before it and before the call itself reach the
+/// child. It holds no more than a reference, so that keeping it takes no memory.
 using InterceptionStep = std::function<void(const support::Logger& relayLogger)>;
 
 /// Starts the command of `settings` as a child and relays lines both ways until the client's
-/// input ends: input -> child (through `interception` while armed) and child -> output, each
-/// line unchanged and followed by one line feed. Then closes the child's input, waits until its
-/// output has ended and it has exited. `errorOutput` takes the wrapper's log lines and is also
-/// the child's standard error. The child starts with `childMask`.
+/// input ends: input -> child (through the interception step while armed) and child -> output,
+/// each line unchanged and followed by one line feed. Then closes the child's input, waits until
+/// its output has ended and it has exited. `errorOutput` takes the wrapper's log lines and is
+/// also the child's standard error. The child starts with `childMask`.
 RunResult run(int input, int output, int errorOutput, const config& settings,
               const InterceptionStep& interception, const sigset_t& childMask);
 
