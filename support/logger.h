@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ class Logger {
  public:
   explicit Logger(int fd) : fd_(fd) {}
   void log(std::string_view message) const;
+  /// The same for a message given in up to `maxPieces` pieces, written together without being
+  /// joined first: for a message that holds a large text.
+  void log(std::initializer_list<std::string_view> pieces) const;
+  static constexpr std::size_t maxPieces = 6;
 
  private:
   int fd_;

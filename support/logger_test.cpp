@@ -38,6 +38,10 @@ TEST(LoggerTest, AddsALineFeedOnlyWhenMissing) {
   logger.log("body\nwith lines\n");
   std::string second = readAvailable(pipe.readEnd.get());
   EXPECT_TRUE(second.ends_with(" body\nwith lines\n")) << second;
+  logger.log({"[toolprime] ", "", "in pieces"});
+  EXPECT_TRUE(readAvailable(pipe.readEnd.get()).ends_with(" [toolprime] in pieces\n"));
+  logger.log({"pieces: ", "a\n", ""});
+  EXPECT_TRUE(readAvailable(pipe.readEnd.get()).ends_with(" pieces: a\n"));
 }
 
 }  // namespace

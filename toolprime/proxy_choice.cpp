@@ -100,7 +100,10 @@ struct Target {
 };
 
 bool isLoopback(const Target& target) {
-  if (target.name == "localhost" || target.name.ends_with(".localhost")) return true;
+  // A name may end in the dot of the root ("localhost."): the same name for the resolver.
+  std::string_view name = target.name;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
   if (!target.address) return false;
   const Address& address = *target.address;
   if (address.length == 4) return address.bytes[0] == 127;
