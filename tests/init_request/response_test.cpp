@@ -57,6 +57,9 @@ TEST(InitResponse, StatusDecidesSuccessAndTheBodyIsLoggedAsItIs) {
       {"a redirect without Location is not followed",
        R"({"status":302,"body":"stay"})",
        {"[toolprime] init GET URL -> 302 (T): stay"}},
+      {"an empty Location is no location",
+       R"({"status":302,"headers":[["Location",""]],"body":"stay"})",
+       {"[toolprime] init GET URL -> 302 (T): stay"}},
       {"gzip answer to the client's own gzip is decompressed",
        R"({"body":"unpacked text","gzip":true})",
        {"[toolprime] init GET URL -> 200 (T): unpacked text"}},
@@ -107,6 +110,34 @@ TEST(InitResponse, OwnAcceptEncodingGetsTheBodyExactlyAsSent) {
   // The gzip stream itself is logged: it starts with the magic bytes 1f 8b.
   EXPECT_NE(message.find("): \x1f\x8b"), std::string::npos) << done.err;
   EXPECT_EQ(message.find("packed"), std::string::npos);
+}
+
+TEST(InitResponse, OnlyASingleGzipCodingIsDecompressed) {
+  struct Case {
+    const char* name;
+    const char* codings;  // as the server applies them
+    std::string start;    // how the logged body begins
+  };
+  const Case cases[] = {
+      {"gzip", R"(["gzip"])", "plain words"},
+      {"deflate is passed as received", R"(["deflate"])", "\x78"},
+      {"gzip twice is passed as received", R"(["gzip","gzip"])", "\x1f\x8b"},
+      {"deflate inside gzip is passed as received", R"(["deflate","gzip"])", "\x1f\x8b"},
+  };
+  std::string script = "{";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    script += (i ? ",\"/e" : "\"/e") + std::to_string(i) + R"(":{"body":"plain words","encode":)" +
+              cases[i].codings + "}";
+  RecordingServer server(script + "}");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const testing_support::Finished done =
+        runWrapper(initOptions("GET", server.url("/e" + std::to_string(i))));
+    const std::string message = messageStartingWith(done.err, "[toolprime] init GET");
+    EXPECT_NE(message.find(" -> 200 ("), std::string::npos) << done.err;
+    EXPECT_NE(message.find("): " + cases[i].start), std::string::npos) << done.err;
+    EXPECT_EQ(server.requests().back().header("Accept-Encoding"), "gzip");
+  }
 }
 
 TEST(InitResponse, HeadReadsNoBody) {
