@@ -164,5 +164,61 @@ TEST(InitResponse, BodyBeyondTheLimitIsCutAndSaidSo) {
   EXPECT_EQ(done.out, toolCallLine(1));
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow needs room
+/// The wrapper, under an address-space limit of `limit` KiB, making the init request to `url`.
+testing_support::Finished runLimited(long limit, const std::string& url) {
+  std::vector<std::string> argv = {SH_BIN, "-c",
+                                   "ulimit -v " + std::to_string(limit) + " && exec \"$@\"", "sh"};
+  const std::vector<std::string> wrapper = wrapperArgv(initOptions("GET", url));
+  argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+  return testing_support::run(argv, toolCallLine(1) + toolCallLine(2), wrapperStart(),
+                              std::chrono::seconds(120));
+}
+
+// The answer is held once: 17 MiB fit under a 100 MB address-space limit. Where the body does
+// not fit, the init request fails like any other, and the tool calls still go through.
+TEST(InitResponse, ALargeAnswerUnderAnAddressSpaceLimitNeverEndsTheWrapper) {
+  RecordingServer server(R"({"/big":{"body":"0123456789abcdef","repeat":)" +
+                         std::to_string((17 << 20) / 16) + R"(},"/small":{"body":"ok"}})");
+  // The tightest limit, in steps far smaller than the body, under which a short answer still
+  // comes through: the big one then finds no room.
+  long tight = 0;
+  for (long limit = 64000; limit >= 16000; limit -= 4000) {
+    const testing_support::Finished small = runLimited(limit, server.url("/small"));
+    if (small.err.find(" -> 200 (") == std::string::npos) break;
+    tight = limit;
+  }
+  ASSERT_GT(tight, 0) << "no limit let a short answer through";
+  struct Case {
+    const char* name;
+    long limit;                         // KiB
+    std::vector<std::string> messages;  // the start of each message after the intercepted line
+    std::string cause;                  // what the last one holds
+  };
+  const Case cases[] = {
+      {"100 MB",
+       100000,
+       {"[toolprime] init GET " + server.url("/big") + " -> 200 (",
+        "[toolprime] init response body cut after its first 16777216 bytes"},
+       "cut"},
+      {"no room for the body",
+       tight,
+       {"[toolprime] init failed: init request failed ("},
+       ": GET \"" + server.url("/big") + "\": reading the answer: out of memory (forwarding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::Finished done = runLimited(c.limit, server.url("/big"));
+    EXPECT_EQ(done.out, toolCallLine(1) + toolCallLine(2));
+    EXPECT_TRUE(done.ending.exited && done.ending.code == 0) << done.err.substr(0, 400);
+    const std::vector<std::string> messages = initMessages(done.err);
+    ASSERT_EQ(messages.size(), c.messages.size() + 1) << done.err.substr(0, 400);
+    for (std::size_t i = 0; i < c.messages.size(); ++i)
+      EXPECT_TRUE(messages[i + 1].starts_with(c.messages[i])) << messages[i + 1].substr(0, 300);
+    EXPECT_NE(messages.back().find(c.cause), std::string::npos) << messages.back().substr(0, 300);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace init_request_tests
