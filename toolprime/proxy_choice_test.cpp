@@ -95,6 +95,12 @@ TEST(ChooseProxy, PicksTheProxyOfTheSchemeUnlessTheTargetIsExempt) {
        "api.example.test",
        80,
        "http://web-proxy.test:3128"},
+      {"a value whose first colon is not followed by a slash has no scheme",
+       {"u:p@web-proxy.test:3128/x://y", "", "", false},
+       "http",
+       "api.example.test",
+       80,
+       "http://u:p@web-proxy.test:3128/x://y"},
       {"proxy credentials kept",
        {"http://u:p@web-proxy.test:3128", "", "", false},
        "http",
@@ -195,6 +201,7 @@ TEST(ChooseProxy, UnsupportedProxyValuesFail) {
       {"socks4", "socks4://proxy.test:1080", "\"socks4\""},
       {"no host", "http://", "no host"},
       {"path only", "http:///path", "no host"},
+      {"one slash", "http:/user:s3cr3t@proxy.test:1", "no host"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,10 +12,8 @@ bool isSchemeByte(char c) {
 /// Where the authority begins: after "scheme:" and the slashes that follow it; at the
 /// beginning of the text, past any slashes, when it has no scheme or no slash after it.
 std::size_t authorityStart(std::string_view url) {
-  std::size_t scheme = 0;
-  while (scheme < url.size() && isSchemeByte(url[scheme])) ++scheme;
-  std::size_t start = 0;
-  if (scheme > 0 && url.substr(scheme).starts_with(":/")) start = scheme + 1;
+  const std::optional<std::string_view> scheme = urlScheme(url);
+  std::size_t start = scheme ? scheme->size() + 1 : 0;
   while (start < url.size() && url[start] == '/') ++start;
   return start;
 }
@@ -51,6 +49,13 @@ std::optional<PortColon> portColon(std::string_view hostAndPort) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> urlScheme(std::string_view url) {
+  std::size_t length = 0;
+  while (length < url.size() && isSchemeByte(url[length])) ++length;
+  if (length == 0 || !url.substr(length).starts_with(":/")) return std::nullopt;
+  return url.substr(0, length);
+}
 
 std::optional<PasswordSpan> urlPassword(std::string_view url) {
   const std::size_t start = authorityStart(url);

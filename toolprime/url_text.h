@@ -13,15 +13,19 @@ struct PasswordSpan {
   std::size_t end;
 };
 
+/// The scheme of a URL text as every reading here takes it: the run of letters, digits, "+", "-"
+/// and "." that begins the text, when ":/" follows it. Without the slash the text is read as
+/// having no scheme ("proxy.test:3128", "user:pw@host").
+std::optional<std::string_view> urlScheme(std::string_view url);
+
 /// The password of a URL text, whether or not the text parses: the one reading behind every
 /// place that shows a URL (log lines, failure messages, the process list), so that they all hide
 /// the same bytes.
 ///
 /// For a text that libcurl parses it is exactly the password libcurl takes and sends. The
-/// scheme is a run of letters, digits, "+", "-" and "." before the first ":" (a digit may lead);
-/// the authority follows the slashes after it and ends at the first "/", "?" or "#"; its user
-/// information ends at its "@", and the password runs from the first ":" of the user
-/// information to that "@". One or three slashes read like two.
+/// scheme is read by `urlScheme` (a digit may lead); the authority follows the slashes after it and
+/// ends at the first "/", "?" or "#"; its user information ends at its "@", and the password runs
+/// from the first ":" of the user information to that "@". One or three slashes read like two.
 ///
 /// A text that libcurl refuses is read so as to hide anything that may have been meant as a
 /// password: without a scheme, or with none of its slashes, the authority begins the text; with

@@ -74,8 +74,7 @@ TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyPasswordOfATextItRefuses) {
       {"no scheme, slash inside the password", "ann:pa/ss@host", "ann:***@host", false, nullptr},
       {"malformed host, at sign in the query", "http://h[:1/x?u=a:b@c", "http://h[:1/x?u=a:b@c",
        false, nullptr},
-      {"user name cut short by a slash", "http://ann/x@h[/", "http://ann/x@h[/", true,
-       nullptr},
+      {"user name cut short by a slash", "http://ann/x@h[/", "http://ann/x@h[/", true, nullptr},
       {"port out of range, no user", "http://h[:99999/", "http://h[:99999/", false, nullptr},
       {"empty", "", "", false, nullptr},
   };
@@ -106,10 +105,10 @@ TEST(WithURLPasswordHidden, HidesThePasswordWhereverAMessageQuotesIt) {
        "http://u:se/cret@p:3128", "bad 'http://u:***@p:3128' here"},
       {"the password alone, every time", "secret and secret again", "http://u:secret@p/",
        "*** and *** again"},
-      {"a URL without a password changes nothing", "cannot reach http://u@p:1/",
-       "http://u@p:1/", "cannot reach http://u@p:1/"},
-      {"an empty password shows only in the URL", "at http://u:@p/ and elsewhere",
-       "http://u:@p/", "at http://u:***@p/ and elsewhere"},
+      {"a URL without a password changes nothing", "cannot reach http://u@p:1/", "http://u@p:1/",
+       "cannot reach http://u@p:1/"},
+      {"an empty password shows only in the URL", "at http://u:@p/ and elsewhere", "http://u:@p/",
+       "at http://u:***@p/ and elsewhere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

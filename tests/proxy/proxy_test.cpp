@@ -362,6 +362,8 @@ TEST_F(ProxyTest, AMalformedProxyValueNeverShowsItsPassword) {
       {"a space in the password", "HTTPS_PROXY", "http://user:s3 cr3t@127.0.0.1:1"},
       {"no scheme, a slash in the password", "HTTP_PROXY", "user:s3/cr3t@127.0.0.1:1"},
       {"a question mark in the password", "HTTPS_PROXY", "https://user:s3?cr3t@127.0.0.1:1"},
+      {"one slash after the scheme", "HTTP_PROXY", "http:/user:s3cr3t@127.0.0.1:1"},
+      {"\"://\" after the password", "HTTP_PROXY", "user:s3cr3t@127.0.0.1:1/x://y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
