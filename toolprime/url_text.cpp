@@ -29,23 +29,19 @@ bool isPort(std::string_view text) {
   return true;
 }
 
-/// The ":" that separates the port in an authority without user information, and whether what
-/// follows it is a port that libcurl reads. A bracketed IPv6 address has its port after "]".
-struct PortColon {
-  std::size_t at;
-  bool readable;
-};
-
-std::optional<PortColon> portColon(std::string_view hostAndPort) {
+/// Whether an authority without user information reads as a host with, at most, a port that
+/// libcurl accepts. A bracketed IPv6 address has its port after the "]".
+bool isHostAndPort(std::string_view authority) {
   std::size_t from = 0;
-  if (hostAndPort.starts_with('[')) {
-    const std::size_t close = hostAndPort.find(']');
-    if (close != std::string_view::npos) from = close + 1;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    from = close + 1;
+    if (from == authority.size()) return true;
+    if (authority[from] != ':') return false;
   }
-  const std::size_t colon = hostAndPort.find(':', from);
-  if (colon == std::string_view::npos) return std::nullopt;
-  const bool adjoins = from == 0 || colon == from;
-  return PortColon{colon, adjoins && isPort(hostAndPort.substr(colon + 1))};
+  const std::size_t colon = authority.find(':', from);
+  return colon == std::string_view::npos || isPort(authority.substr(colon + 1));
 }
 
 }  // namespace
@@ -68,12 +64,13 @@ std::optional<PasswordSpan> urlPassword(std::string_view url) {
     return PasswordSpan{start + colon + 1, start + at};
   }
   // No user information as libcurl reads it. A ":" that no port follows makes the text one that
-  // libcurl refuses, and then a password cut short by "/", "?" or "#" may reach further.
-  const std::optional<PortColon> colon = portColon(authority);
-  if (!colon || colon->readable) return std::nullopt;
+  // libcurl refuses, and then a password cut short by "/", "?" or "#" may reach further: from
+  // the first ":", as in user information, to the last "@".
+  const std::size_t colon = authority.find(':');
+  if (colon == std::string_view::npos || isHostAndPort(authority)) return std::nullopt;
   const std::size_t at = url.rfind('@');
   if (at == std::string_view::npos || at < end) return std::nullopt;
-  return PasswordSpan{start + colon->at + 1, at};
+  return PasswordSpan{start + colon + 1, at};
 }
 
 std::string redactedURL(std::string_view url) {

@@ -76,11 +76,13 @@ TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyPasswordOfATextItRefuses) {
        false, nullptr},
       {"user name cut short by a slash", "http://ann/x@h[/", "http://ann/x@h[/", true, nullptr},
       {"port out of range, no user", "http://h[:99999/", "http://h[:99999/", false, nullptr},
+      {"junk after a bracketed host", "http://[::1]x:pa/ss@h/", "http://[:***@h/", false, nullptr},
       {"empty", "", "", false, nullptr},
   };
   for (const ShownCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(redactedURL(c.url), c.shown);
+    EXPECT_EQ(redactedURL(c.shown), c.shown) << "hiding twice hides nothing more";
     const support::Result<ParsedUrl> parsed = ParsedUrl::parse(c.url);
     ASSERT_EQ(parsed.has_value(), c.parses) << (parsed ? "" : parsed.error().message());
     if (!parsed) continue;
