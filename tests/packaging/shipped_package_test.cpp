@@ -104,7 +104,7 @@ TEST_F(ShippedPackage, TwoBuildsOfOneCommitAreTheSameBytes) {
 // quoted as `tag [path]`.
 TEST_F(ShippedPackage, LintianReportsOnlyWhatTheReadmeExplains) {
   const testing_support::Finished checked =
-      run({findTool("lintian"), "--info", "--display-experimental", "--pedantic", packages_[0]}, {},
+      run({findTool("lintian"), "--display-info", "--display-experimental", "--pedantic", packages_[0]}, {},
           {}, 300s);
   ASSERT_TRUE(succeeded(checked)) << checked.out << checked.err;
   const std::string readme = readFile(std::string(PROJECT_SOURCE_DIR) + "/README.md");
