@@ -4,6 +4,7 @@
 # dpkg-buildflags (with every hardening feature on) where it is installed, so that they follow
 # the distribution's choices; features it does not give on this release are added here when the
 # compiler and linker take them. The build type keeps deciding optimisation and debug level.
+# Source paths are mapped to "." here rather than by dpkg-buildflags (see below).
 # Sanitizer builds keep their own instrumentation instead.
 option(HARDENING "Build with the distribution's hardening flags (ignored with SANITIZE)" ON)
 if(SANITIZE OR NOT HARDENING)
@@ -18,10 +19,12 @@ set(hardening_compile_flags)
 set(hardening_link_flags)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(DPKG_BUILDFLAGS)
-  # Run from the checkout's root, so that its file-prefix map names the source tree.
+  # Its file-prefix map would name the folder it runs in, unquoted: the map is added below
+  # instead, as one argument, so that a checkout path may hold spaces.
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+      COMMAND ${CMAKE_COMMAND} -E env
+              "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-fixfilepath,-fixdebugpath"
               ${DPKG_BUILDFLAGS} --get ${kind}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       OUTPUT_VARIABLE flags
@@ -76,9 +79,11 @@ harden_compile("^-fstack-protector" -fstack-protector-strong)
 harden_compile("^-D_FORTIFY_SOURCE=" -D_FORTIFY_SOURCE=2)
 harden_compile("^-fstack-clash-protection$" -fstack-clash-protection)
 harden_compile("^-fcf-protection" -fcf-protection)
-harden_compile("^-ffile-prefix-map=" -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 harden_link("^-Wl,-z,relro$" -Wl,-z,relro)
 harden_link("^-Wl,-z,now$" -Wl,-z,now)
+# Every compiler the project builds with (g++ 12, clang 14) takes this; a test compile could not
+# pass a path with spaces through.
+list(APPEND hardening_extra_compile "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
 list(APPEND hardening_compile_flags ${hardening_extra_compile})
 list(APPEND hardening_link_flags ${hardening_extra_link})
 
