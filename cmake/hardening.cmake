@@ -47,8 +47,8 @@ if(DPKG_BUILDFLAGS)
   endforeach()
 endif()
 
-# Adds `flag` to the compile flags unless one matching `present` is there already and the
-# compiler accepts it.
+# Adds `flag` to the compile flags when dpkg-buildflags gave none matching `present` and the
+# compiler accepts it; harden_link does the same for the link flags.
 function(harden_compile present flag)
   list(FILTER hardening_compile_flags INCLUDE REGEX "${present}")
   if(hardening_compile_flags)
