@@ -30,7 +30,9 @@ const std::string gitInput = "protocol=https\nhost=example.test\n\n";
 /// whose command name is git.
 class GitParent {
  public:
-  GitParent() : path_(dir_.path() + "/git") { ::symlink(PARENT_LAUNCHER_BIN, path_.c_str()); }
+  GitParent() : path_(dir_.path() + "/git") {
+    EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path_.c_str()), 0) << path_;
+  }
   std::vector<std::string> helper(std::vector<std::string> before = {}) const {
     std::vector<std::string> argv = {path_};
     argv.insert(argv.end(), before.begin(), before.end());
