@@ -55,7 +55,9 @@ TEST(LineReaderTest, CutsStreamsIntoLines) {
       {"no line after final lf", {"a\n"}, {"a"}, ReaderStop::endOfStream},
       {"split across reads", {"ab", "c\nd", "e\n"}, {"abc", "de"}, ReaderStop::endOfStream},
       {"cr and lf in different reads", {"ab\r", "\n"}, {"ab"}, ReaderStop::endOfStream},
-      {"nul and invalid utf-8", {std::string("a\0\xff\n", 4)}, {std::string("a\0\xff", 3)},
+      {"nul and invalid utf-8",
+       {std::string("a\0\xff\n", 4)},
+       {std::string("a\0\xff", 3)},
        ReaderStop::endOfStream},
       // Capacity 4 growing to 12: the longest line is 11 bytes.
       {"longest line with lf", {eleven + "\n"}, {eleven}, ReaderStop::endOfStream},
@@ -90,8 +92,8 @@ TEST(LineReaderTest, DeliversALineAsSoonAsItsLineFeedArrives) {
 TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
   constexpr std::size_t kMiB = 1024 * 1024;
   const std::string longest(10 * kMiB - 1, 'L');
-  Collected got = readThroughPipe({longest + "\n", std::string(10 * kMiB, 'M') + "\n"}, kMiB,
-                                  10 * kMiB);
+  Collected got =
+      readThroughPipe({longest + "\n", std::string(10 * kMiB, 'M') + "\n"}, kMiB, 10 * kMiB);
   ASSERT_EQ(got.lines.size(), 1u);
   EXPECT_EQ(got.lines[0].size(), longest.size());
   EXPECT_EQ(got.stop, ReaderStop::lineTooLong);
