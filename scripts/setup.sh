@@ -8,6 +8,7 @@ packages=(
   g++ cmake make pkg-config ccache
   libcurl4-openssl-dev libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  clang-tidy-16 cppcheck clang-format
   git openssl ca-certificates curl
   iproute2 util-linux procps
   socat

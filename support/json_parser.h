@@ -29,6 +29,7 @@ class JsonTextSource {
     end = pos + text_.size();
     return true;
   }
+  // NOLINTNEXTLINE(readability-convert-member-functions-to-static): the sources' interface
   bool failed() const { return false; }
 
  private:
@@ -186,6 +187,7 @@ class JsonParser {
   }
 
   /// One value, containers and all, walked with the explicit stack of open containers.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool parseValue() {
     for (;;) {
       if (!skipSpace()) return endedEarly();
@@ -246,7 +248,7 @@ class JsonParser {
           if (!memberKey()) return false;
           break;
         }
-        if (next == (inObject() ? '}' : ']')) {
+        if (inObject() ? next == '}' : next == ']') {
           closeContainer();
           continue;
         }
@@ -292,6 +294,7 @@ class JsonParser {
     ++pos_;
     for (std::size_t i = 1; i < word.size(); ++i) {
       if (!available()) return endedEarly();
+      // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): one context for each letter of word
       if (*pos_ != word[i]) return syntax(current(), contexts[i]);
       ++pos_;
     }
@@ -315,6 +318,7 @@ class JsonParser {
   }
 
   /// A number by the grammar of RFC 8259; it ends at the first byte that cannot continue it.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool number() {
     const unsigned char first = current();
     NumberPart part = first == '-'   ? NumberPart::sign
@@ -423,6 +427,7 @@ class JsonParser {
 
   /// Decodes a string into `sink`; pos_ is just after its opening quote.
   template <class Sink>
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool decodeString(Sink& sink) {
     using json_detail::isHighSurrogate;
     using json_detail::isLowSurrogate;

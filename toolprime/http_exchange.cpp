@@ -224,9 +224,8 @@ void setCallbacks(CURL* easy, Transfer& transfer, char* errorText) {
 /// The handle's membership of the multi handle, for the length of one transfer.
 class Attachment {
  public:
-  Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    code_ = libcurl().multi_add_handle(multi, easy);
-  }
+  Attachment(CURLM* multi, CURL* easy)
+      : multi_(multi), easy_(easy), code_(libcurl().multi_add_handle(multi, easy)) {}
   Attachment(const Attachment&) = delete;
   Attachment& operator=(const Attachment&) = delete;
   ~Attachment() {

@@ -116,6 +116,7 @@ bool isLoopback(const Target& target) {
 
 /// Whether one NO_PROXY entry ("CIDR", "address", "[IPv6]:port", "name", ".name:port", ...)
 /// names the target. Entries that cannot be read match nothing.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one entry's grammar in order
 bool entryMatches(std::string_view entry, const Target& target) {
   if (entry == "*") return true;
   if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
