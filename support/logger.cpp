@@ -1,7 +1,7 @@
 #include "support/logger.h"
 
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <span>
 
 #include "support/write_all.h"

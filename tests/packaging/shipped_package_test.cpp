@@ -103,9 +103,9 @@ TEST_F(ShippedPackage, TwoBuildsOfOneCommitAreTheSameBytes) {
 // Every tag lintian reports, with its context ("tag [path]"), must be explained in the README,
 // quoted as `tag [path]`.
 TEST_F(ShippedPackage, LintianReportsOnlyWhatTheReadmeExplains) {
-  const testing_support::Finished checked =
-      run({findTool("lintian"), "--display-info", "--display-experimental", "--pedantic", packages_[0]}, {},
-          {}, 300s);
+  const testing_support::Finished checked = run(
+      {findTool("lintian"), "--display-info", "--display-experimental", "--pedantic", packages_[0]},
+      {}, {}, 300s);
   ASSERT_TRUE(succeeded(checked)) << checked.out << checked.err;
   const std::string readme = readFile(std::string(PROJECT_SOURCE_DIR) + "/README.md");
   ASSERT_FALSE(readme.empty());
