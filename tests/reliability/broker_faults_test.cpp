@@ -230,6 +230,9 @@ TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
 }
 
 TEST_F(BrokerFaultTest, SilentBrokerGivesTheProbeATimeoutAfterTenSeconds) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "a real time limit: checked in the build without sanitizers";
+#endif
   TestBroker broker(replying("{}", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
   Finished probe = runProbe();
