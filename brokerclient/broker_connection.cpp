@@ -1,6 +1,7 @@
 #include "brokerclient/broker_connection.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "brokerclient/socket_description.h"
 #include "support/errno_text.h"
 #include "support/json_writer.h"
+#include "support/out_of_memory.h"
 
 namespace brokerclient {
 namespace {
@@ -82,12 +84,26 @@ Result<BrokerConnection> dial() {
   return BrokerConnection(std::move(socket));
 }
 
-/// Writes every byte; MSG_NOSIGNAL keeps a gone peer from raising SIGPIPE.
+/// Waits until the socket takes more bytes.
+Result<> waitWritable(int fd) {
+  pollfd socket{fd, POLLOUT, 0};
+  while (::poll(&socket, 1, -1) < 0) {
+    if (errno != EINTR) return failure(systemError("poll", errno));
+  }
+  return {};
+}
+
+/// Writes every byte; MSG_NOSIGNAL keeps a gone peer from raising SIGPIPE. A socket that takes
+/// nothing for now (EAGAIN) is waited for.
 Result<> sendAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (Result<> writable = waitWritable(fd); !writable) return writable;
+        continue;
+      }
       return failure(systemError("write", errno));
     }
     data.remove_prefix(static_cast<std::size_t>(sent));
@@ -106,7 +122,9 @@ Result<BrokerConnection> dialBroker() {
 Result<> sendRequest(BrokerConnection& connection, const support::JsonValue& request) {
   Result<std::string> text = support::withStep(support::writeJson(request), "marshal request");
   if (!text) return failure(text.error());
-  text->push_back('\n');
+  if (!support::gotMemory([&] { text->push_back('\n'); })) {
+    return failure(support::outOfMemory().withStep("marshal request"));
+  }
   if (Result<> sent = sendAll(connection.fd(), *text); !sent) {
     return failure(socketError("write", sent.error()));
   }
