@@ -72,8 +72,8 @@ class GetReplyCollector {
 
  private:
   void keep(std::string text) {
-    failed_ = !support::gotMemory(
-        [&] { reply_.insert_or_assign(std::move(key_), std::move(text)); });
+    failed_ =
+        !support::gotMemory([&] { reply_.insert_or_assign(std::move(key_), std::move(text)); });
   }
 
   void value(JsonValue::Kind kind, bool opens) {

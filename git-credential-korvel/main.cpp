@@ -79,8 +79,7 @@ void serveLookup(const credential::KVPairs& input) {
   // Each line goes out whole, in one write of its pieces, so that the reply's values are not
   // copied; one that fails does not keep the next from being tried.
   for (const credential::AnswerLine& line : credential::AnswerLines(input, *reply).lines()) {
-    iovec pieces[] = {textPiece(line.key), textPiece("="), textPiece(line.value),
-                      textPiece("\n")};
+    iovec pieces[] = {textPiece(line.key), textPiece("="), textPiece(line.value), textPiece("\n")};
     (void)support::writeStandardStream(STDOUT_FILENO, pieces);
   }
   // The connection closes here, after the answer has been written.

@@ -27,8 +27,7 @@ constexpr auto replyTimeLimit = 10s;
 /// that a large text is not copied. A reader that has gone ends the probe as SIGPIPE would; any
 /// other failure to write is not reported.
 void printLine(std::string_view text) {
-  iovec pieces[] = {{const_cast<char*>(text.data()), text.size()},
-                    {const_cast<char*>("\n"), 1}};
+  iovec pieces[] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>("\n"), 1}};
   (void)support::writeStandardStream(STDOUT_FILENO, pieces);
 }
 

@@ -6,6 +6,8 @@
 
 namespace support {
 
-Error outOfMemory() { return Error(errnoText(ENOMEM)); }
+Error outOfMemory() {
+  return Error(errnoText(ENOMEM));
+}
 
 }  // namespace support
