@@ -12,12 +12,24 @@ std::string logTimestamp(std::time_t when) {
   return std::string(text, length);
 }
 
-void Logger::log(std::string_view message) const {
+namespace {
+
+std::string logLine(std::string_view message) {
   std::string line = logTimestamp(std::time(nullptr));
   line.reserve(line.size() + message.size() + 1);
   line.append(message);
   if (line.back() != '\n') line.push_back('\n');
-  (void)writeStandardStream(fd_, line);
+  return line;
+}
+
+}  // namespace
+
+void Logger::log(std::string_view message) const {
+  (void)writeStandardStream(fd_, logLine(message));
+}
+
+bool Logger::logWithoutWaiting(std::string_view message) const {
+  return writeStandardStreamWithoutWaiting(fd_, logLine(message));
 }
 
 }  // namespace support

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "support/errno_text.h"
 #include "support/line_reader.h"
 #include "support/logger.h"
 #include "support/pipe.h"
+#include "support/wait_ready.h"
 #include "support/write_all.h"
 #include "toolprime/child_process.h"
 #include "toolprime/interception.h"
@@ -70,19 +74,33 @@ class OutgoingLines {
 };
 
 /// Reads and throws away everything until the stream ends, so a child whose output may no
-/// longer reach the client never blocks on a full pipe.
-void discardUntilEnd(int fd) {
+/// longer reach the client never blocks on a full pipe. Where even that read fails, the read end
+/// is closed instead: the child's further writes then fail rather than wait.
+void discardUntilEnd(support::UniqueFd& childOutput) {
   char sink[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, sink, sizeof sink);
-    if (got == 0 || (got < 0 && errno != EINTR)) return;
+    const ssize_t got = ::read(childOutput.get(), sink, sizeof sink);
+    if (got > 0) continue;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        support::waitUntilReady(childOutput.get(), POLLIN) == 0)
+      continue;
+    if (got < 0) childOutput.reset();
+    return;
   }
 }
 
+/// The log line for a direction whose line buffer could not grow: the line is lost, and so is
+/// what follows it in that direction.
+void logNoMemory(const support::Logger& relayLogger, std::string_view direction) {
+  relayLogger.log("[toolprime] " + std::string(direction) +
+                  ": growing line buffer: " + support::errnoText(ENOMEM));
+}
+
 /// Child to client. Every line already in the buffer goes out in the same write as the one just
-/// read; nothing waits for more input.
-void copyChildOutput(int childOutput, int output) {
-  support::LineReader reader(childOutput, relayBufferStart, relayBufferLimit);
+/// read; nothing waits for more input. Returns false when a line was lost for want of memory.
+bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput, int output,
+                     const support::Logger& relayLogger) {
   OutgoingLines outgoing;
   while (std::optional<support::Line> line = reader.next()) {
     outgoing.add(*line);
@@ -93,8 +111,13 @@ void copyChildOutput(int childOutput, int output) {
     }
     (void)outgoing.writeTo(output, true);  // failures other than a gone reader are ignored
   }
-  // After an over-long line nothing more of the child's output reaches the client.
-  if (reader.stopReason() == support::ReaderStop::lineTooLong) discardUntilEnd(childOutput);
+  const support::ReaderStop stop = reader.stopReason();
+  if (stop == support::ReaderStop::endOfStream) return true;
+  // Whatever stopped the reader, nothing more of the child's output reaches the client, and
+  // the child must still be able to write until it ends.
+  if (stop == support::ReaderStop::noMemory) logNoMemory(relayLogger, "relaying subprocess output");
+  discardUntilEnd(childOutput);
+  return stop != support::ReaderStop::noMemory;
 }
 
 /// Client to child. Lines already in the buffer go out together; while armed each of them is
@@ -130,9 +153,9 @@ class ClientToChild {
   bool armed_ = true;
 };
 
-void copyClientInput(int input, int childInput, const config& settings,
+/// Returns false when a line was lost for want of memory.
+bool copyClientInput(support::LineReader& reader, int childInput, const config& settings,
                      const support::Logger& relayLogger) {
-  support::LineReader reader(input, relayBufferStart, relayBufferLimit);
   ClientToChild toChild(childInput, settings, relayLogger);
   while (std::optional<support::Line> line = reader.next()) {
     toChild.take(*line);
@@ -143,6 +166,9 @@ void copyClientInput(int input, int childInput, const config& settings,
     }
     toChild.flush();
   }
+  if (reader.stopReason() != support::ReaderStop::noMemory) return true;
+  logNoMemory(relayLogger, "relaying standard input");
+  return false;
 }
 
 std::string describeCommand(const std::vector<std::string>& words) {
@@ -184,6 +210,12 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
   if (!toChild) return wrapperFailure(toChild.error(), "creating stdin pipe");
   support::Result<support::Pipe> fromChild = support::makePipe();
   if (!fromChild) return wrapperFailure(fromChild.error(), "creating stdout pipe");
+  // Both line buffers are had before the child starts, so that a wrapper without memory for
+  // them says so instead of relaying nothing.
+  support::LineReader clientLines(input, relayBufferStart, relayBufferLimit);
+  support::LineReader childLines(fromChild->readEnd.get(), relayBufferStart, relayBufferLimit);
+  if (!clientLines.hasBuffer() || !childLines.hasBuffer())
+    return wrapperFailure(support::Error(support::errnoText(ENOMEM)), "allocating line buffers");
   widenChildInput(*toChild);
 
   ChildProcess::Launch launch{*path, settings.command, toChild->readEnd.get(),
@@ -196,20 +228,29 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
   relayLogger.log("[toolprime] started subprocess: " + describeCommand(settings.command) +
                   " (PID " + std::to_string(child->pid()) + ")");
 
+  bool childOutputRelayed = false;
+  bool clientInputRelayed = false;
   {
-    const int childOutput = fromChild->readEnd.get();
-    support::Result<JoiningThread> copier =
-        JoiningThread::start([childOutput, output] { copyChildOutput(childOutput, output); });
+    // The copier alone uses the read end until it is joined, and may close it (see
+    // discardUntilEnd).
+    support::UniqueFd& childOutput = fromChild->readEnd;
+    support::Result<JoiningThread> copier = JoiningThread::start([&] {
+      childOutputRelayed = copyChildOutput(childLines, childOutput, output, relayLogger);
+    });
     if (!copier) return wrapperFailure(copier.error(), "starting output copier");
-    copyClientInput(input, toChild->writeEnd.get(), settings, relayLogger);
+    clientInputRelayed =
+        copyClientInput(clientLines, toChild->writeEnd.get(), settings, relayLogger);
     toChild->writeEnd.reset();  // the child reads the end of its input
     copier->join();             // all of the child's output has been relayed
   }
 
   support::Result<ChildStatus> status = child->wait();
   if (!status) return std::unexpected(status.error());
-  if (status->exitCode == 0) return {};
-  return std::unexpected(ChildExitError{status->exitCode});
+  if (status->exitCode != 0) return std::unexpected(ChildExitError{status->exitCode});
+  // The child did its part, but the wrapper did not: that is no success.
+  if (!childOutputRelayed || !clientInputRelayed)
+    return wrapperFailure(support::Error("lines were lost for want of memory"), "relaying");
+  return {};
 }
 
 }  // namespace toolprime

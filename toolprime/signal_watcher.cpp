@@ -67,9 +67,11 @@ const char* describe(int signal) {
   return signal == SIGTERM ? "terminated" : "interrupt";
 }
 
+/// The signal ends the wrapper now: its line is written only if that needs no waiting, so a
+/// client that does not drain standard error cannot hold the wrapper up.
 [[noreturn]] void endBySignal(int signal) {
-  processLogger().log(std::string("[toolprime] received signal: ") + describe(signal) +
-                      ", exiting");
+  (void)processLogger().logWithoutWaiting(std::string("[toolprime] received signal: ") +
+                                          describe(signal) + ", exiting");
   ::_exit(0);
 }
 
