@@ -16,6 +16,7 @@
 #include "support/errno_text.h"
 #include "support/json_writer.h"
 #include "support/out_of_memory.h"
+#include "support/wait_ready.h"
 
 namespace brokerclient {
 namespace {
@@ -84,15 +85,6 @@ Result<BrokerConnection> dial() {
   return BrokerConnection(std::move(socket));
 }
 
-/// Waits until the socket takes more bytes.
-Result<> waitWritable(int fd) {
-  pollfd socket{fd, POLLOUT, 0};
-  while (::poll(&socket, 1, -1) < 0) {
-    if (errno != EINTR) return failure(systemError("poll", errno));
-  }
-  return {};
-}
-
 /// Writes every byte; MSG_NOSIGNAL keeps a gone peer from raising SIGPIPE. A socket that takes
 /// nothing for now (EAGAIN) is waited for.
 Result<> sendAll(int fd, std::string_view data) {
@@ -101,7 +93,9 @@ Result<> sendAll(int fd, std::string_view data) {
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (Result<> writable = waitWritable(fd); !writable) return writable;
+        if (const int error = support::waitUntilReady(fd, POLLOUT); error != 0) {
+          return failure(systemError("poll", error));
+        }
         continue;
       }
       return failure(systemError("write", errno));

@@ -10,6 +10,7 @@
 #include "brokerclient/socket_description.h"
 #include "support/errno_text.h"
 #include "support/out_of_memory.h"
+#include "support/wait_ready.h"
 
 namespace brokerclient {
 namespace {
@@ -21,12 +22,9 @@ constexpr std::size_t initialBufferSize = 4096;
 bool ConnectionSource::waitReadable(bool always) {
   if (!deadline_) {
     if (!always) return true;
-    pollfd socket{fd_, POLLIN, 0};
-    while (::poll(&socket, 1, -1) < 0) {
-      if (errno != EINTR) {
-        error_ = socketError("read", support::systemError("poll", errno));
-        return false;
-      }
+    if (const int error = support::waitUntilReady(fd_, POLLIN); error != 0) {
+      error_ = socketError("read", support::systemError("poll", error));
+      return false;
     }
     return true;
   }
@@ -42,7 +40,7 @@ bool ConnectionSource::waitReadable(bool always) {
     const int ready =
         ::poll(&socket, 1, static_cast<int>(std::min<long long>(milliseconds, 60'000)));
     if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) {
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
       error_ = socketError("read", support::systemError("poll", errno));
       return false;
     }
