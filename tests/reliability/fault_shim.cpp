@@ -2,7 +2,7 @@
 // fault-injection suite. It is set up through the environment:
 //   FAULT_PROGRAM  the executable to act in (the path /proc/self/exe names); every other
 //                  program that loads the library, a child of the wrapper say, runs untouched
-//   FAULT_CALL     read, write, writev, send, poll, connect, socket, pipe2, signalfd, open,
+//   FAULT_CALL     read, write, writev, send, recv, poll, connect, socket, pipe2, signalfd, open,
 //                  mmap or mremap
 //   FAULT_ERRNO    the error number the failing calls give
 //   FAULT_WHEN     which calls of that kind fail, counted from 1: "N" the Nth only, "N+" the
@@ -158,6 +158,12 @@ ssize_t writev(int fd, const iovec* buffers, int count) {
 ssize_t send(int fd, const void* buffer, size_t size, int flags) {
   static auto* next = real<ssize_t(int, const void*, size_t, int)>("send");
   if (failsNow("send", fd)) return -1;
+  return next(fd, buffer, size, flags);
+}
+
+ssize_t recv(int fd, void* buffer, size_t size, int flags) {
+  static auto* next = real<ssize_t(int, void*, size_t, int)>("recv");
+  if (failsNow("recv", fd)) return -1;
   return next(fd, buffer, size, flags);
 }
 

@@ -13,10 +13,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/init_request/test_servers.h"
 #include "tests/support/process_harness.h"
 #include "tests/support/test_broker.h"
 #include "tests/toolprime/wrapper.h"
@@ -28,7 +30,7 @@ using testing_support::Finished;
 using testing_support::replying;
 using testing_support::TestBroker;
 
-enum class Program { probe, helper, wrapper };
+enum class Program { probe, helper, wrapper, init };
 
 /// Which calls fail: `call` as the library names it, with `error`, at the calls `when` selects
 /// ("N", "N+", "N+S" as in fault_shim.cpp), on the descriptors `fd` selects (empty: all).
@@ -85,6 +87,16 @@ std::string wrapperInputBeforeLongLine() {
   return input.substr(0, input.find("LLLL"));
 }
 
+/// A session whose first message is a tool call, so that the init request goes out first.
+const std::string kInitInput =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{}}\nafter\n";
+
+/// The text with each span of time in parentheses, as "(1.2ms)", shown as "(TIME)".
+std::string withoutDurations(std::string text) {
+  static const std::regex duration("\\([0-9.]+(ns|µs|ms|s|m)\\)");
+  return std::regex_replace(text, duration, "(TIME)");
+}
+
 const char* programPath(Program program) {
   switch (program) {
     case Program::probe:
@@ -92,6 +104,7 @@ const char* programPath(Program program) {
     case Program::helper:
       return CREDENTIAL_HELPER_BIN;
     case Program::wrapper:
+    case Program::init:
       return TOOLPRIME_BIN;
   }
   return "";
@@ -143,12 +156,24 @@ Finished runWithFault(const Row& row) {
       client.join();
       return wrapper.finish(20s);
     }
+    case Program::init: {
+      init_request_tests::RecordingServer server;
+      std::vector<std::string> argv = toolprime_tests::wrap({"cat"});
+      argv[4] = server.url("/init");
+      Finished done = testing_support::run(argv, kInitInput, options);
+      done.err = withoutDurations(done.err);
+      const std::string port = std::to_string(server.port());
+      for (std::size_t at = done.err.find(port); at != std::string::npos;
+           at = done.err.find(port, at))
+        done.err.replace(at, port.size(), "PORT");
+      return done;
+    }
   }
   return {};
 }
 
 std::string describe(const Row& row) {
-  const char* names[] = {"probe", "helper", "wrapper"};
+  const char* names[] = {"probe", "helper", "wrapper", "init request"};
   return std::string(names[static_cast<int>(row.program)]) + ": " + row.fault.call +
          " fails with " + std::to_string(row.fault.error) + " at call " + row.fault.when +
          (*row.fault.fd ? std::string(" on fd ") + row.fault.fd : std::string());
@@ -169,6 +194,14 @@ void expectOutcome(const Row& row, const Finished& got) {
       for (const std::string& line : expected.err) err += "git-credential-korvel: " + line + "\n";
       EXPECT_EQ(got.err, err);
       EXPECT_EQ(got.ending.code, expected.served ? 0 : expected.status);
+      return;
+    }
+    case Program::init: {
+      EXPECT_EQ(got.out, kInitInput) << "the tool call goes on whatever the init request met";
+      std::vector<std::string> messages = toolprime_tests::logMessages(got.err);
+      if (!messages.empty()) messages.erase(messages.begin());  // the start line
+      EXPECT_EQ(messages, expected.err);
+      EXPECT_EQ(got.ending.code, 0);
       return;
     }
     case Program::wrapper: {
@@ -195,6 +228,16 @@ void expectOutcome(const Row& row, const Finished& got) {
 const std::string kDial = "dial @korvel-broker failed: dial unix @korvel-broker: ";
 const std::string kRead = "read unix @->@korvel-broker: read: ";
 const std::string kStarted = "[toolprime] started subprocess: [cat]";
+
+// The init request's log lines after the start line, its server's port shown as PORT.
+const std::vector<std::string> kInitAnswered = {
+    "[toolprime] intercepted tools/call, triggering init",
+    "[toolprime] init POST http://127.0.0.1:PORT/init -> 200 (TIME): ok"};
+const std::vector<std::string> kInitRefused = {
+    "[toolprime] intercepted tools/call, triggering init",
+    "[toolprime] init failed: init request failed (TIME): POST \"http://127.0.0.1:PORT/init\": "
+    "Failed to connect to 127.0.0.1 port PORT after 0 ms: Couldn't connect to server "
+    "(forwarding tools/call anyway)"};
 
 TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
   const std::vector<Row> rows = {
@@ -287,6 +330,17 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
         .status = 1}},
       // Log lines that cannot be written are dropped; the relay goes on.
       {Program::wrapper, {"writev", ENOSPC, "1+", "2"}, {.out = wrapperInput()}},
+
+      // The init request, through the HTTP library: whatever its calls meet, the outcome is
+      // logged and the tool call goes on.
+      {Program::init, {"socket", EMFILE, "1"}, {.err = kInitRefused}},
+      {Program::init, {"connect", EINTR, "1"}, {.err = kInitRefused}},
+      {Program::init, {"connect", EAGAIN, "1"}, {.err = kInitRefused}},
+      {Program::init, {"poll", EINTR, "1"}, {.err = kInitAnswered}},
+      {Program::init, {"send", EINTR, "1+2"}, {.err = kInitAnswered}},
+      {Program::init, {"send", EAGAIN, "1+2"}, {.err = kInitAnswered}},
+      {Program::init, {"recv", EINTR, "1+2"}, {.err = kInitAnswered}},
+      {Program::init, {"recv", EAGAIN, "1+2"}, {.err = kInitAnswered}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(describe(row));
