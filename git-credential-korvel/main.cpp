@@ -79,7 +79,8 @@ void serveLookup(const credential::KVPairs& input) {
   if (credential::replyReportsError(*reply)) return;
   // Each line goes out whole, in one write of its pieces, so that the reply's values are not
   // copied; one that fails does not keep the next from being tried.
-  for (const credential::AnswerLine& line : credential::AnswerLines(input, *reply).lines()) {
+  const credential::AnswerLines answer(input, *reply);
+  for (const credential::AnswerLine& line : answer.lines()) {
     iovec pieces[] = {textPiece(line.key), textPiece("="), textPiece(line.value), textPiece("\n")};
     (void)support::writeStandardStream(STDOUT_FILENO, pieces);
   }
