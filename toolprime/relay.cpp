@@ -6,8 +6,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "support/errno_text.h"
@@ -28,13 +30,12 @@ const char lineFeed = '\n';
 
 /// Lines on their way out, as spans for one writev. A line whose own line feed follows it in
 /// the reader's buffer goes out in place with it, and neighbouring lines in the buffer merge
-/// into one span, so a run of plain lines costs one span and no copy.
+/// into one span, so a run of plain lines costs one span and no copy. The spans live in the
+/// object itself: relaying never asks for memory beyond the line buffers.
 class OutgoingLines {
  public:
-  OutgoingLines() { spans_.reserve(kMaxSpans); }
-
-  bool full() const { return spans_.size() + 2 > kMaxSpans; }
-  bool empty() const { return spans_.empty(); }
+  bool full() const { return count_ + 2 > kMaxSpans; }
+  bool empty() const { return count_ == 0; }
 
   void add(const support::Line& line) {
     char* start = const_cast<char*>(line.text.data());
@@ -48,9 +49,10 @@ class OutgoingLines {
 
   /// Writes what has gathered to `fd` and starts afresh; returns the outcome.
   support::Result<> writeTo(int fd, bool standardStream) {
+    const std::span<iovec> spans(spans_.data(), count_);
     support::Result<> written =
-        standardStream ? support::writeStandardStream(fd, spans_) : support::writeAll(fd, spans_);
-    spans_.clear();
+        standardStream ? support::writeStandardStream(fd, spans) : support::writeAll(fd, spans);
+    count_ = 0;
     return written;
   }
 
@@ -59,18 +61,19 @@ class OutgoingLines {
 
   void append(char* start, std::size_t length) {
     if (length == 0) return;
-    if (!spans_.empty()) {
-      iovec& last = spans_.back();
+    if (count_ > 0) {
+      iovec& last = spans_[count_ - 1];
       const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
       if (adjacent && last.iov_base != &lineFeed && start != &lineFeed) {
         last.iov_len += length;
         return;
       }
     }
-    spans_.push_back({start, length});
+    spans_[count_++] = {start, length};
   }
 
-  std::vector<iovec> spans_;
+  std::array<iovec, kMaxSpans> spans_;
+  std::size_t count_ = 0;
 };
 
 /// Reads and throws away everything until the stream ends, so a child whose output may no
@@ -186,12 +189,21 @@ std::optional<std::string_view> searchPath() {
   return std::string_view(value);
 }
 
-/// The child's input pipe belongs to the wrapper, so it may hold a whole reader's buffer instead
-/// of the system's default: the relay then seldom waits for the child to catch up, and each
-/// side wakes the other less often. The pipe from the child keeps the default, since its data
-/// goes on into the client's pipe of default size. Where the system refuses, the default stays.
+/// The pipe into the child holds 256 KiB instead of the system's 64 KiB: the relay then waits
+/// less often for the child to catch up, and each side wakes the other less often. The kernel
+/// charges every pipe's size to its user's budget (fs.pipe-user-pages-soft); once that is used
+/// up, each new pipe of the user, in any program, gets only two pages. So the pipe is widened
+/// only where the budget has plenty left: the system is first asked for 1 MiB, which it refuses
+/// to an ordinary user whose budget cannot take that much more, and the pipe then settles at
+/// 256 KiB, so at least 768 KiB of the budget stay free for the user's other pipes. Where the
+/// system refuses, the default stays. The pipe from the child keeps the default, since its data
+/// goes on into the client's pipe of default size.
 void widenChildInput(const support::Pipe& pipe) {
-  (void)::fcntl(pipe.writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(relayBufferStart));
+  constexpr int kHeadroomProbe = 1 << 20;
+  constexpr int kChildInputSize = 256 << 10;
+  const int fd = pipe.writeEnd.get();
+  if (::fcntl(fd, F_SETPIPE_SZ, kHeadroomProbe) < 0) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, kChildInputSize);  // shrinking an empty pipe always succeeds
 }
 
 RunResult wrapperFailure(const support::Error& error, std::string_view step) {
@@ -233,15 +245,25 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
   {
     // The copier alone uses the read end until it is joined, and may close it (see
     // discardUntilEnd).
-    support::UniqueFd& childOutput = fromChild->readEnd;
-    support::Result<JoiningThread> copier = JoiningThread::start([&] {
-      childOutputRelayed = copyChildOutput(childLines, childOutput, output, relayLogger);
+    struct Copier {
+      support::LineReader& lines;
+      support::UniqueFd& childOutput;
+      int output;
+      const support::Logger& relayLogger;
+      bool relayed = false;
+    } job{childLines, fromChild->readEnd, output, relayLogger};
+    // One pointer fits the function object itself, so starting the copier takes no memory.
+    Copier* const work = &job;
+    support::Result<JoiningThread> copier = JoiningThread::start([work] {
+      work->relayed =
+          copyChildOutput(work->lines, work->childOutput, work->output, work->relayLogger);
     });
     if (!copier) return wrapperFailure(copier.error(), "starting output copier");
     clientInputRelayed =
         copyClientInput(clientLines, toChild->writeEnd.get(), settings, relayLogger);
     toChild->writeEnd.reset();  // the child reads the end of its input
     copier->join();             // all of the child's output has been relayed
+    childOutputRelayed = job.relayed;
   }
 
   support::Result<ChildStatus> status = child->wait();
