@@ -11,7 +11,7 @@ void JsonValueBuilder::open(bool object) {
 }
 
 void JsonValueBuilder::endObject() {
-  // Sorting the members may need a list of its own; the members stay where they were if not.
+  // The members are sorted and thinned out in place; a failure here only guards the rest.
   JsonValue object;
   failed_ = !gotMemory([&] { object = JsonValue::object(std::move(open_.back().members)); });
   if (failed_) return;
