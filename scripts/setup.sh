@@ -13,6 +13,7 @@ packages=(
   socat
   valgrind linux-perf
   groff-base man-db scdoc dpkg-dev file
+  lintian devscripts
 )
 command -v python3 >/dev/null || packages+=(python3)
 command -v node >/dev/null || packages+=(nodejs)

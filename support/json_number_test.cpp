@@ -56,6 +56,8 @@ TEST(JsonNumberTest, ReadsTheNearestDouble) {
     double value;
     bool tooLarge;
   };
+  // A fraction longer than the exponent is large must not make a huge number look tiny.
+  const std::string longFraction = "1." + std::string(400, '0') + "1e309";
   const std::vector<Case> cases = {
       {"0", 0, false},
       {"-0", -0.0, false},
@@ -73,6 +75,7 @@ TEST(JsonNumberTest, ReadsTheNearestDouble) {
       {"1.8e308", 0, true},
       {"180000000000000000000000000000e300", 0, true},
       {"1e99999999999999999999", 0, true},
+      {longFraction.c_str(), 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -62,6 +62,8 @@ TEST(ToolCallScannerTest, RecognisesToolCalls) {
       {"single quotes", R"({'method':'tools/call'})", false},
       {"comment", R"({"method":"tools/call"/**/})", false},
       {"unterminated", R"({"method":"tools/call")", false},
+      {"unterminated string in a skipped member", R"({"id":1,"x":"abc)", false},
+      {"unterminated skipped string after the method", R"({"method":"tools/call","x":"abc)", false},
       {"leading zero elsewhere", R"({"method":"tools/call","id":01})", false},
       {"bad escape elsewhere", R"({"method":"tools/call","x":"\q"})", false},
       {"control byte in a string", "{\"method\":\"tools/call\",\"x\":\"a\tb\"}", false},
@@ -135,6 +137,11 @@ TEST(ToolCallScannerTest, ChecksSkippedStringsAtEveryOffset) {
     EXPECT_FALSE(isToolCall(line("\x1f")));
     EXPECT_FALSE(isToolCall(line("\\q")));
     EXPECT_FALSE(isToolCall(line("\"")));
+    // A line that ends inside the skipped string, held in a buffer of exactly its size, so that
+    // a read past its end shows under AddressSanitizer.
+    const std::string cut = "{\"method\":\"tools/call\",\"x\":\"" + before;
+    const std::vector<char> exact(cut.begin(), cut.end());
+    EXPECT_FALSE(isToolCall(std::string_view(exact.data(), exact.size())));
   }
 }
 

@@ -157,6 +157,8 @@ TEST(RequestFailure, ALibcurlThatCannotBeLoadedFailsOnlyTheInitRequest) {
       {"a file that is no library", notALibrary.path(), notALibrary.path() + "/libcurl.so.4: "},
       {"a library without libcurl's functions", STAND_IN_LIBCURL_DIR,
        "curl_global_init not found in libcurl.so.4"},
+      {"a release older than the oldest supported", OLD_LIBCURL_DIR,
+       "libcurl 7.84.0 is older than 7.85.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

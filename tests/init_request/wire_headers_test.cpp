@@ -135,5 +135,27 @@ TEST(WireHeaders, BasicCredentialsComeFromTheURLUnlessAnAuthorizationIsGiven) {
   }
 }
 
+TEST(WireHeaders, AnyUserInformationInTheURLGivesBasicCredentials) {
+  struct Case {
+    const char* userInformation;  // before the host
+    const char* authorization;
+  };
+  const Case cases[] = {
+      {"ann@", "Basic YW5uOg=="},
+      {":s3cret@", "Basic OnMzY3JldA=="},
+      {"", ""},
+  };
+  RecordingServer server;
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userInformation);
+    const std::string url = std::string("http://") + c.userInformation +
+                            "127.0.0.1:" + std::to_string(server.port()) + "/";
+    const testing_support::Finished done = runWrapper(initOptions("GET", url));
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), seen + 1) << done.err;
+    EXPECT_EQ(requests[seen++].header("Authorization"), c.authorization);
+  }
+}
 }  // namespace
 }  // namespace init_request_tests

@@ -1,8 +1,8 @@
 // Faults of the broker, through both built clients: a broker that drips its reply, sends
 // 100 MiB, closes in the middle of a value, resets the connection, never answers, is not
-// there, or runs as another user; a socket that cannot be created; and replies too large for
-// the memory the clients may have. The suite runs in a
-// network namespace of its own, so the broker's abstract name is the tests' alone.
+// there, or runs as another user; system calls of the socket, the dial and the send that
+// fail; and replies too large for the memory the clients may have. The suite runs in a network
+// namespace of its own, so the broker's abstract name is the tests' alone.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,9 @@ const std::string gitInput = "protocol=https\nhost=example.test\n\n";
 /// whose command name is git.
 class GitParent {
  public:
-  GitParent() : path_(dir_.path() + "/git") { ::symlink(PARENT_LAUNCHER_BIN, path_.c_str()); }
+  GitParent() : path_(dir_.path() + "/git") {
+    EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path_.c_str()), 0) << path_;
+  }
   std::vector<std::string> helper(std::vector<std::string> before = {}) const {
     std::vector<std::string> argv = {path_};
     argv.insert(argv.end(), before.begin(), before.end());
@@ -161,6 +163,37 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
   EXPECT_EQ(helperWithout.err, "git-credential-korvel: " + noSocketLine + "\n");
   EXPECT_EQ(helperWithout.out, "");
   EXPECT_EQ(helperWithout.ending.code, 0);
+}
+
+TEST_F(BrokerFaultTest, FailingCallsOfTheDialAndTheSendAreReportedByBothClients) {
+  struct Case {
+    const char* call;
+    const char* error;       // its number
+    std::string probeLine;   // the probe's one line of output
+    std::string helperLine;  // the helper's diagnostic after its name
+  };
+  const std::string dial = "dial @korvel-broker failed: dial unix @korvel-broker: ";
+  const std::string write = "write unix @->@korvel-broker: write: broken pipe";
+  const std::vector<Case> cases = {
+      {"fcntl", "9", dial + "fcntl: bad file descriptor", dial + "fcntl: bad file descriptor"},
+      {"getsockopt", "92", dial + "getsockopt: protocol not available",
+       dial + "getsockopt: protocol not available"},
+      // The broker seen gone just as the request is written.
+      {"sendto", "32", "write to broker failed: " + write, "send failed: " + write},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    TestBroker broker(replying("{}", {"--connections", "2"}));
+    ASSERT_TRUE(broker.listening());
+    Finished probe = runProbe({FAILING_SYSCALL_BIN, c.call, c.error});
+    EXPECT_EQ(probe.out, c.probeLine + "\n");
+    EXPECT_EQ(probe.ending.code, 0);
+    Finished helper =
+        testing_support::run(GitParent().helper({FAILING_SYSCALL_BIN, c.call, c.error}), gitInput);
+    EXPECT_EQ(helper.err, "git-credential-korvel: " + c.helperLine + "\n");
+    EXPECT_EQ(helper.out, "");
+    EXPECT_EQ(helper.ending.code, 0);
+  }
 }
 
 TEST_F(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {

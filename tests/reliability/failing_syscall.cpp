@@ -1,8 +1,9 @@
 // Runs a program with one system call made to fail, for tests of failures that the machine
 // cannot be talked into otherwise (a loader that needs the same free descriptor first, say).
 // Usage: failing_syscall CALL ERRNO PROGRAM [ARG...]
-//   CALL is "socket" or "pipe2", ERRNO a number (24 for EMFILE). Every later call of CALL in
-//   the program fails with that error number; nothing else changes.
+//   CALL is "socket", "pipe2", "fcntl", "getsockopt", "sendto", "signalfd4" or "clone3" (how
+//   threads are made), ERRNO a number (24 for EMFILE). Every later call of CALL in the program
+//   fails with that error number; nothing else changes.
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -25,6 +26,16 @@ int main(int argc, char** argv) {
     call = SYS_socket;
   } else if (std::strcmp(argv[1], "pipe2") == 0) {
     call = SYS_pipe2;
+  } else if (std::strcmp(argv[1], "fcntl") == 0) {
+    call = SYS_fcntl;
+  } else if (std::strcmp(argv[1], "getsockopt") == 0) {
+    call = SYS_getsockopt;
+  } else if (std::strcmp(argv[1], "sendto") == 0) {
+    call = SYS_sendto;
+  } else if (std::strcmp(argv[1], "signalfd4") == 0) {
+    call = SYS_signalfd4;
+  } else if (std::strcmp(argv[1], "clone3") == 0) {
+    call = SYS_clone3;
   } else {
     std::fprintf(stderr, "failing_syscall: unknown call %s\n", argv[1]);
     return 2;

@@ -298,6 +298,32 @@ TEST_F(WrapperFaultTest, TooFewDescriptorsAreReportedAndNoChildIsStarted) {
   }
 }
 
+TEST_F(WrapperFaultTest, SignalWatcherThatCannotStartIsReportedAndNoChildIsStarted) {
+  struct Case {
+    const char* call;  // made to fail
+    const char* error;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"signalfd4", "24", "[toolprime] starting signal watcher: too many open files"},
+      {"clone3", "11", "[toolprime] starting signal watcher: resource temporarily unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    testing_support::TempDir dir;
+    const std::string marker = dir.path() + "/started";
+    std::vector<std::string> argv = {FAILING_SYSCALL_BIN, c.call, c.error};
+    for (const std::string& word : wrap({"/bin/sh", "-c", "touch " + marker + "; cat"})) {
+      argv.push_back(word);
+    }
+    Finished done = testing_support::run(argv, "line\n");
+    EXPECT_EQ(logMessages(done.err), std::vector<std::string>{c.message});
+    EXPECT_EQ(done.ending.code, 1);
+    EXPECT_EQ(done.out, "");
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a child was started";
+  }
+}
+
 /// Line `i` of a stream mixing short lines with lines longer than a pipe holds; numbered, so
 /// that a lost, cut or merged line shows.
 std::string mixedLine(int i) {

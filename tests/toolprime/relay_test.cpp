@@ -179,21 +179,33 @@ TEST(RelayTest, ChildOutputFlowsWhileTheClientIsIdle) {
 
 namespace {
 
-TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
-  // The init endpoint accepts and never answers, so the init request stays under way.
+/// An init endpoint that accepts and never answers, so that an init request, once begun, stays
+/// under way and holds back the line that began it.
+struct HangingInitEndpoint {
   testing_support::TempDir records;
-  testing_support::Started server(
+  testing_support::Started server{
       {"/usr/bin/env", "python3", TESTS_ROOT_DIR "/fixtures/recording_http_server.py",
-       "--record-dir", records.path(), "--script", R"({"*": {"action": "hang"}})"});
-  const std::string port = server.readStdoutLines(1);
-  ASSERT_FALSE(port.empty());
-  std::vector<std::string> argv = {TOOLPRIME_BIN,
-                                   "--init-method",
-                                   "POST",
-                                   "--init-url",
-                                   "http://127.0.0.1:" + port.substr(0, port.size() - 1) + "/",
-                                   "--",
-                                   "cat"};
+       "--record-dir", records.path(), "--script", R"({"*": {"action": "hang"}})"}};
+
+  /// The wrapper's command line with this endpoint and `cat` as the child; empty when the
+  /// server never told its port.
+  std::vector<std::string> wrapperArgv() {
+    const std::string port = server.readStdoutLines(1);
+    if (port.empty()) return {};
+    return {TOOLPRIME_BIN,
+            "--init-method",
+            "POST",
+            "--init-url",
+            "http://127.0.0.1:" + port.substr(0, port.size() - 1) + "/",
+            "--",
+            "cat"};
+  }
+};
+
+TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
+  HangingInitEndpoint endpoint;
+  const std::vector<std::string> argv = endpoint.wrapperArgv();
+  ASSERT_FALSE(argv.empty());
   testing_support::Started wrapper(argv);
   // All three lines arrive in one read, so they sit in the buffer together.
   wrapper.write("before\n{\"method\":\"tools/call\"}\nafter\n");
@@ -201,6 +213,20 @@ TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
   ASSERT_TRUE(wrapper.waitForStderr("intercepted tools/call"));
   EXPECT_EQ(wrapper.readStdoutLines(2, std::chrono::milliseconds(500)), "before\n")
       << "neither the tool call nor what follows it may pass before the init request ends";
+  wrapper.kill(SIGTERM);
+  EXPECT_EQ(wrapper.finish().ending.code, 0);
+}
+
+TEST(RelayTest, LineEndingInsideASkippedStringIsNoToolCallAndScanningGoesOn) {
+  HangingInitEndpoint endpoint;
+  const std::vector<std::string> argv = endpoint.wrapperArgv();
+  ASSERT_FALSE(argv.empty());
+  testing_support::Started wrapper(argv);
+  // Passed on at once: taken for a tool call, it would wait for the init request.
+  wrapper.write("{\"id\":1,\"x\":\"abc\n");
+  EXPECT_EQ(wrapper.readStdoutLines(1), "{\"id\":1,\"x\":\"abc\n");
+  wrapper.write("{\"method\":\"tools/call\"}\n");
+  EXPECT_TRUE(wrapper.waitForStderr("intercepted tools/call"));
   wrapper.kill(SIGTERM);
   EXPECT_EQ(wrapper.finish().ending.code, 0);
 }
