@@ -113,7 +113,9 @@ const char* programPath(Program program) {
 /// A link named "git" to the launcher fixture, so that the helper's parent is git.
 class GitParent {
  public:
-  GitParent() : path_(dir_.path() + "/git") { ::symlink(PARENT_LAUNCHER_BIN, path_.c_str()); }
+  GitParent() : path_(dir_.path() + "/git") {
+    EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path_.c_str()), 0) << path_;
+  }
   const std::string& path() const { return path_; }
 
  private:
