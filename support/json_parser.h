@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/json_failure.h"
+#include "support/out_of_memory.h"
 #include "support/utf8.h"
 
 namespace support {
@@ -112,6 +113,9 @@ inline bool isLowSurrogate(char32_t c) {
 /// `appendCodePoint(char32_t)`: escapes decoded, surrogate pairs joined, lone surrogates and
 /// bytes that are not valid UTF-8 replaced by U+FFFD. Appended pointers are only valid during
 /// the call, except with a JsonTextSource, where they point into the text itself.
+///
+/// Memory: a handler or sink that keeps what it reads may offer `bool failed() const`, true once
+/// it could not get the memory for it; the parser then stops with JsonFailure::Kind::outOfMemory.
 template <class Source, class Handler>
 class JsonParser {
  public:
@@ -144,6 +148,20 @@ class JsonParser {
     failure_.kind = kind;
     return false;
   }
+
+  bool outOfMemory() { return fail(JsonFailure::Kind::outOfMemory); }
+
+  template <class Part>
+  static bool partFailed(const Part& part) {
+    if constexpr (requires { part.failed(); }) {
+      return part.failed();
+    } else {
+      return false;
+    }
+  }
+
+  /// True when the handler could not keep what it was last given.
+  bool handlerFailed() const { return partFailed(handler_); }
 
   bool syntax(unsigned char byte, const char* context) {
     failure_ = {JsonFailure::Kind::syntax, byte, context};
@@ -197,9 +215,10 @@ class JsonParser {
         case '{':
           if (!open(true, c)) return false;
           handler_.beginObject();
+          if (handlerFailed()) return outOfMemory();
           if (!skipSpace()) return endedEarly();
           if (current() == '}') {
-            closeContainer();
+            if (!closeContainer()) return false;
             break;
           }
           if (!memberKey()) return false;
@@ -207,9 +226,10 @@ class JsonParser {
         case '[':
           if (!open(false, c)) return false;
           handler_.beginArray();
+          if (handlerFailed()) return outOfMemory();
           if (!skipSpace()) return endedEarly();
           if (current() == ']') {
-            closeContainer();
+            if (!closeContainer()) return false;
             break;
           }
           continue;
@@ -236,6 +256,7 @@ class JsonParser {
           }
           if (!number()) return false;
       }
+      if (handlerFailed()) return outOfMemory();
       // A value has ended: close the containers that end with it, up to the next value.
       for (;;) {
         if (depth_ == 0) return true;
@@ -249,7 +270,7 @@ class JsonParser {
           break;
         }
         if (inObject() ? next == '}' : next == ']') {
-          closeContainer();
+          if (!closeContainer()) return false;
           continue;
         }
         return syntax(next, inObject() ? "after object key:value pair" : "after array element");
@@ -257,7 +278,7 @@ class JsonParser {
     }
   }
 
-  void closeContainer() {
+  bool closeContainer() {
     const bool object = inObject();
     ++pos_;
     --depth_;
@@ -266,6 +287,7 @@ class JsonParser {
     } else {
       handler_.endArray();
     }
+    return !handlerFailed() || outOfMemory();
   }
 
   /// A member's key and its colon; pos_ is at the first byte after the whitespace before it.
@@ -274,6 +296,7 @@ class JsonParser {
     ++pos_;
     if (!string(handler_.keySink())) return false;
     handler_.key();
+    if (handlerFailed()) return outOfMemory();
     if (!skipSpace()) return endedEarly();
     if (current() != ':') return syntax(current(), "after object key");
     ++pos_;
@@ -329,7 +352,9 @@ class JsonParser {
     if constexpr (Handler::wantsNumberText) numberText_.clear();
     for (;;) {
       if (pos_ == end_) {
-        if constexpr (Handler::wantsNumberText) numberText_.append(start, pos_);
+        if constexpr (Handler::wantsNumberText) {
+          if (!gotMemory([&] { numberText_.append(start, pos_); })) return outOfMemory();
+        }
         if (!source_.refill(pos_, end_)) {
           if (source_.failed()) return fail(JsonFailure::Kind::sourceFailed);
           if (!isComplete(part)) return fail(JsonFailure::Kind::unexpectedEnd);
@@ -391,7 +416,7 @@ class JsonParser {
       if (numberText_.empty()) {
         handler_.number(std::string_view(start, static_cast<std::size_t>(pos_ - start)));
       } else {
-        numberText_.append(start, pos_);
+        if (!gotMemory([&] { numberText_.append(start, pos_); })) return outOfMemory();
         handler_.number(numberText_);
       }
     } else {
@@ -437,6 +462,7 @@ class JsonParser {
       pendingHigh = 0;
     };
     for (;;) {
+      if (partFailed(sink)) return outOfMemory();
       const char* run = pos_;
       pos_ = endOfPlainRun(pos_, end_);
       if (pos_ != run) {
@@ -467,7 +493,7 @@ class JsonParser {
       dropPendingHigh();
       if (c == '"') {
         ++pos_;
-        return true;
+        return !partFailed(sink) || outOfMemory();
       }
       if (c < 0x20) return syntax(c, "in string literal");
       // A byte above 0x7F that did not start a whole valid sequence in this window.
