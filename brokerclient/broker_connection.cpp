@@ -1,6 +1,7 @@
 #include "brokerclient/broker_connection.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "brokerclient/socket_description.h"
 #include "json/json_writer.h"
 #include "support/errno_text.h"
+#include "support/out_of_memory.h"
+#include "support/wait_ready.h"
 
 namespace brokerclient {
 namespace {
@@ -82,12 +85,19 @@ Result<BrokerConnection> dial() {
   return BrokerConnection(std::move(socket));
 }
 
-/// Writes every byte; MSG_NOSIGNAL keeps a gone peer from raising SIGPIPE.
+/// Writes every byte; MSG_NOSIGNAL keeps a gone peer from raising SIGPIPE. A socket that takes
+/// nothing for now (EAGAIN) is waited for.
 Result<> sendAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (const int error = support::waitUntilReady(fd, POLLOUT); error != 0) {
+          return failure(systemError("poll", error));
+        }
+        continue;
+      }
       return failure(systemError("write", errno));
     }
     data.remove_prefix(static_cast<std::size_t>(sent));
@@ -106,7 +116,9 @@ Result<BrokerConnection> dialBroker() {
 Result<> sendRequest(BrokerConnection& connection, const support::JsonValue& request) {
   Result<std::string> text = support::withStep(support::writeJson(request), "marshal request");
   if (!text) return failure(text.error());
-  text->push_back('\n');
+  if (!support::gotMemory([&] { text->push_back('\n'); })) {
+    return failure(support::outOfMemory().withStep("marshal request"));
+  }
   if (Result<> sent = sendAll(connection.fd(), *text); !sent) {
     return failure(socketError("write", sent.error()));
   }

@@ -9,6 +9,8 @@
 
 #include "brokerclient/socket_description.h"
 #include "support/errno_text.h"
+#include "support/out_of_memory.h"
+#include "support/wait_ready.h"
 
 namespace brokerclient {
 namespace {
@@ -17,8 +19,15 @@ constexpr std::size_t initialBufferSize = 4096;
 
 }  // namespace
 
-bool ConnectionSource::waitReadable() {
-  if (!deadline_) return true;
+bool ConnectionSource::waitReadable(bool always) {
+  if (!deadline_) {
+    if (!always) return true;
+    if (const int error = support::waitUntilReady(fd_, POLLIN); error != 0) {
+      error_ = socketError("read", support::systemError("poll", error));
+      return false;
+    }
+    return true;
+  }
   for (;;) {
     const auto left = *deadline_ - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -31,11 +40,19 @@ bool ConnectionSource::waitReadable() {
     const int ready =
         ::poll(&socket, 1, static_cast<int>(std::min<long long>(milliseconds, 60'000)));
     if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) {
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
       error_ = socketError("read", support::systemError("poll", errno));
       return false;
     }
   }
+}
+
+bool ConnectionSource::makeRoom(std::size_t kept) {
+  const std::size_t wanted = std::max(initialBufferSize, kept == buffer_.size() ? kept * 2 : 0);
+  if (buffer_.size() >= wanted) return true;
+  if (support::gotMemory([&] { buffer_.resize(wanted); })) return true;
+  error_ = support::outOfMemory();
+  return false;
 }
 
 bool ConnectionSource::refill(const char*& pos, const char*& end) {
@@ -43,10 +60,10 @@ bool ConnectionSource::refill(const char*& pos, const char*& end) {
   // Keep the bytes the parser still needs at the front, and make room after them.
   const std::size_t kept = pos == nullptr ? 0 : static_cast<std::size_t>(end - pos);
   if (kept > 0 && pos != buffer_.data()) std::memmove(buffer_.data(), pos, kept);
-  if (buffer_.size() < initialBufferSize) buffer_.resize(initialBufferSize);
-  if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  if (!makeRoom(kept)) return false;
+  bool notReady = false;  // the last read found nothing to take yet
   for (;;) {
-    if (!waitReadable()) return false;
+    if (!waitReadable(notReady)) return false;
     const ssize_t count = ::read(fd_, buffer_.data() + kept, buffer_.size() - kept);
     if (count > 0) {
       pos = buffer_.data();
@@ -54,7 +71,8 @@ bool ConnectionSource::refill(const char*& pos, const char*& end) {
       return true;
     }
     if (count == 0) return false;
-    if (errno == EINTR) continue;
+    notReady = errno == EAGAIN || errno == EWOULDBLOCK;
+    if (errno == EINTR || notReady) continue;
     error_ = socketError("read", support::systemError("read", errno));
     return false;
   }

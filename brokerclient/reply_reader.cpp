@@ -8,6 +8,7 @@
 #include "json/json_reader.h"
 #include "json/json_text_sink.h"
 #include "json/json_writer.h"
+#include "support/out_of_memory.h"
 
 namespace brokerclient {
 namespace {
@@ -32,7 +33,8 @@ support::Error replyKindMismatch(JsonValue::Kind found) {
 }
 
 /// Collects a getReply as the parser walks it: the texts and nulls of the top-level members,
-/// and the first thing, in the order of the text, that does not fit the shape.
+/// and the first thing, in the order of the text, that does not fit the shape. Where memory runs
+/// out it reports failed(), which stops the parser.
 class GetReplyCollector {
  public:
   static constexpr bool wantsNumberText = false;
@@ -44,7 +46,7 @@ class GetReplyCollector {
   void boolean(bool) { value(JsonValue::Kind::boolean, false); }
   void number(std::string_view) { value(JsonValue::Kind::number, false); }
   void null() {
-    if (depth_ == 1) reply_[key_] = std::string();
+    if (depth_ == 1) keep(std::string());
   }
   support::JsonTextSink& keySink() {
     text_.setActive(depth_ == 1);
@@ -53,13 +55,14 @@ class GetReplyCollector {
   void key() {
     if (depth_ == 1) key_ = text_.take();
   }
+  bool failed() const { return failed_; }
   support::JsonTextSink& stringSink() {
     text_.setActive(depth_ == 1);
     return text_;
   }
   void string() {
-    if (depth_ == 0) mismatch(replyKindMismatch(JsonValue::Kind::string));
-    if (depth_ == 1) reply_[key_] = text_.take();
+    if (depth_ == 0) value(JsonValue::Kind::string, false);
+    if (depth_ == 1) keep(text_.take());
   }
 
   Result<GetReply> result() {
@@ -68,20 +71,25 @@ class GetReplyCollector {
   }
 
  private:
-  void value(JsonValue::Kind kind, bool opens) {
-    if (depth_ == 0 && kind != JsonValue::Kind::object) mismatch(replyKindMismatch(kind));
-    if (depth_ == 1) {
-      std::string key;
-      support::appendJsonString(key, key_);
-      mismatch(support::Error("type mismatch: member " + key + " is " +
-                              withArticle(support::jsonKindName(kind)) +
-                              ", expected a string or null"));
-    }
-    if (opens) ++depth_;
+  void keep(std::string text) {
+    failed_ =
+        !support::gotMemory([&] { reply_.insert_or_assign(std::move(key_), std::move(text)); });
   }
 
-  void mismatch(support::Error error) {
-    if (!mismatch_) mismatch_ = std::move(error);
+  void value(JsonValue::Kind kind, bool opens) {
+    if (opens) ++depth_;
+    if (mismatch_) return;
+    failed_ = !support::gotMemory([&] {
+      if (depth_ - opens == 0 && kind != JsonValue::Kind::object) {
+        mismatch_ = replyKindMismatch(kind);
+      } else if (depth_ - opens == 1) {
+        std::string key;
+        support::appendJsonString(key, key_);
+        mismatch_ = support::Error("type mismatch: member " + key + " is " +
+                                   withArticle(support::jsonKindName(kind)) +
+                                   ", expected a string or null");
+      }
+    });
   }
 
   int depth_ = 0;
@@ -89,6 +97,7 @@ class GetReplyCollector {
   support::JsonTextSink text_;
   GetReply reply_;
   std::optional<support::Error> mismatch_;
+  bool failed_ = false;
 };
 
 }  // namespace

@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace git_credential_korvel {
 namespace {
+
+/// The answer as the text of its lines.
+std::vector<std::string> textOf(const AnswerLines& answer) {
+  std::vector<std::string> lines;
+  for (const AnswerLine& line : answer.lines()) {
+    lines.push_back(std::string(line.key) + "=" + std::string(line.value) + "\n");
+  }
+  return lines;
+}
 
 TEST(AnswerLinesTest, WritesGitsAttributesInOrder) {
   struct Case {
@@ -41,7 +53,7 @@ TEST(AnswerLinesTest, WritesGitsAttributesInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(answerLines(c.input, c.reply), c.expected);
+    EXPECT_EQ(textOf(AnswerLines(c.input, c.reply)), c.expected);
   }
 }
 

@@ -2,6 +2,7 @@
 // git starts it as "git-credential-korvel get", writes key=value attributes ending in a blank
 // line, and reads back the host's username and password in the same form.
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +26,11 @@ void complain(std::string_view text) {
   std::string line = "git-credential-korvel: ";
   line.append(text).append("\n");
   (void)support::writeStandardStream(STDERR_FILENO, line);
+}
+
+/// An output buffer over a text that the write does not change.
+iovec textPiece(std::string_view text) {
+  return {const_cast<char*>(text.data()), text.size()};
 }
 
 /// True for the operations this helper serves: lookups. git's store and erase, and anything
@@ -71,9 +77,13 @@ void serveLookup(const git_credential_korvel::KVPairs& input) {
       fetchReply(*connection, host, valueOf(input, "protocol"));
   if (!reply) return complain(reply.error().message());
   if (git_credential_korvel::replyReportsError(*reply)) return;
-  // Each line goes out whole; one that fails does not keep the next from being tried.
-  for (const std::string& line : git_credential_korvel::answerLines(input, *reply))
-    (void)support::writeStandardStream(STDOUT_FILENO, line);
+  // Each line goes out whole, in one write of its pieces, so that the reply's values are not
+  // copied; one that fails does not keep the next from being tried.
+  const git_credential_korvel::AnswerLines answer(input, *reply);
+  for (const git_credential_korvel::AnswerLine& line : answer.lines()) {
+    iovec pieces[] = {textPiece(line.key), textPiece("="), textPiece(line.value), textPiece("\n")};
+    (void)support::writeStandardStream(STDOUT_FILENO, pieces);
+  }
   // The connection closes here, after the answer has been written.
 }
 

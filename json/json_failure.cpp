@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "json/utf8.h"
+#include "support/out_of_memory.h"
 
 namespace support {
 
@@ -68,6 +69,8 @@ std::string describeJsonFailure(const JsonFailure& failure) {
       return "invalid character " + quoteJsonByte(failure.byte) + " " + failure.context;
     case JsonFailure::Kind::sourceFailed:
       return "reading failed";
+    case JsonFailure::Kind::outOfMemory:
+      return outOfMemory().message();
   }
   return "unknown failure";
 }

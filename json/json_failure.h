@@ -17,6 +17,8 @@ struct JsonFailure {
     syntax,
     /// The byte source itself failed; it keeps the reason.
     sourceFailed,
+    /// The handler, or the parser itself, could not get the memory to keep what it read.
+    outOfMemory,
   };
 
   Kind kind = Kind::none;
@@ -26,7 +28,8 @@ struct JsonFailure {
   const char* context = "";
 };
 
-/// "EOF", "unexpected EOF" or "invalid character 'x' looking for beginning of value".
+/// "EOF", "unexpected EOF", "invalid character 'x' looking for beginning of value" or
+/// "cannot allocate memory".
 /// Not meant for `sourceFailed`, whose words the source holds.
 std::string describeJsonFailure(const JsonFailure& failure);
 

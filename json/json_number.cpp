@@ -11,6 +11,7 @@ namespace {
 /// For a number text that no double can hold: whether its magnitude is beyond the largest
 /// double rather than below the smallest. Such a number is either at least about 1.8e308 or
 /// below about 2.5e-324, so the sign of its decimal exponent tells the two apart.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned with the parser
 bool isHugeRatherThanTiny(std::string_view text) {
   std::size_t i = text.starts_with('-') ? 1 : 0;
   long magnitude = 0;  // decimal exponent of the first digit that is not zero
@@ -92,9 +93,9 @@ void appendJsonNumber(std::string& out, double value) {
       out += digits;
       out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+      out.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
       out += '.';
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
+      out.append(digits, static_cast<std::size_t>(exponent) + 1);
     }
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "json/json_failure.h"
 #include "json/utf8.h"
+#include "support/out_of_memory.h"
 
 namespace support {
 
@@ -29,6 +30,7 @@ class JsonTextSource {
     end = pos + text_.size();
     return true;
   }
+  // NOLINTNEXTLINE(readability-convert-member-functions-to-static): the sources' interface
   bool failed() const { return false; }
 
  private:
@@ -111,6 +113,9 @@ inline bool isLowSurrogate(char32_t c) {
 /// `appendCodePoint(char32_t)`: escapes decoded, surrogate pairs joined, lone surrogates and
 /// bytes that are not valid UTF-8 replaced by U+FFFD. Appended pointers are only valid during
 /// the call, except with a JsonTextSource, where they point into the text itself.
+///
+/// Memory: a handler or sink that keeps what it reads may offer `bool failed() const`, true once
+/// it could not get the memory for it; the parser then stops with JsonFailure::Kind::outOfMemory.
 template <class Source, class Handler>
 class JsonParser {
  public:
@@ -143,6 +148,20 @@ class JsonParser {
     failure_.kind = kind;
     return false;
   }
+
+  bool outOfMemory() { return fail(JsonFailure::Kind::outOfMemory); }
+
+  template <class Part>
+  static bool partFailed(const Part& part) {
+    if constexpr (requires { part.failed(); }) {
+      return part.failed();
+    } else {
+      return false;
+    }
+  }
+
+  /// True when the handler could not keep what it was last given.
+  bool handlerFailed() const { return partFailed(handler_); }
 
   bool syntax(unsigned char byte, const char* context) {
     failure_ = {JsonFailure::Kind::syntax, byte, context};
@@ -186,6 +205,7 @@ class JsonParser {
   }
 
   /// One value, containers and all, walked with the explicit stack of open containers.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool parseValue() {
     for (;;) {
       if (!skipSpace()) return endedEarly();
@@ -195,9 +215,10 @@ class JsonParser {
         case '{':
           if (!open(true, c)) return false;
           handler_.beginObject();
+          if (handlerFailed()) return outOfMemory();
           if (!skipSpace()) return endedEarly();
           if (current() == '}') {
-            closeContainer();
+            if (!closeContainer()) return false;
             break;
           }
           if (!memberKey()) return false;
@@ -205,9 +226,10 @@ class JsonParser {
         case '[':
           if (!open(false, c)) return false;
           handler_.beginArray();
+          if (handlerFailed()) return outOfMemory();
           if (!skipSpace()) return endedEarly();
           if (current() == ']') {
-            closeContainer();
+            if (!closeContainer()) return false;
             break;
           }
           continue;
@@ -234,6 +256,7 @@ class JsonParser {
           }
           if (!number()) return false;
       }
+      if (handlerFailed()) return outOfMemory();
       // A value has ended: close the containers that end with it, up to the next value.
       for (;;) {
         if (depth_ == 0) return true;
@@ -246,8 +269,8 @@ class JsonParser {
           if (!memberKey()) return false;
           break;
         }
-        if (next == (inObject() ? '}' : ']')) {
-          closeContainer();
+        if (inObject() ? next == '}' : next == ']') {
+          if (!closeContainer()) return false;
           continue;
         }
         return syntax(next, inObject() ? "after object key:value pair" : "after array element");
@@ -255,7 +278,7 @@ class JsonParser {
     }
   }
 
-  void closeContainer() {
+  bool closeContainer() {
     const bool object = inObject();
     ++pos_;
     --depth_;
@@ -264,6 +287,7 @@ class JsonParser {
     } else {
       handler_.endArray();
     }
+    return !handlerFailed() || outOfMemory();
   }
 
   /// A member's key and its colon; pos_ is at the first byte after the whitespace before it.
@@ -272,6 +296,7 @@ class JsonParser {
     ++pos_;
     if (!string(handler_.keySink())) return false;
     handler_.key();
+    if (handlerFailed()) return outOfMemory();
     if (!skipSpace()) return endedEarly();
     if (current() != ':') return syntax(current(), "after object key");
     ++pos_;
@@ -292,6 +317,7 @@ class JsonParser {
     ++pos_;
     for (std::size_t i = 1; i < word.size(); ++i) {
       if (!available()) return endedEarly();
+      // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): one context for each letter of word
       if (*pos_ != word[i]) return syntax(current(), contexts[i]);
       ++pos_;
     }
@@ -315,6 +341,7 @@ class JsonParser {
   }
 
   /// A number by the grammar of RFC 8259; it ends at the first byte that cannot continue it.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool number() {
     const unsigned char first = current();
     NumberPart part = first == '-'   ? NumberPart::sign
@@ -325,7 +352,9 @@ class JsonParser {
     if constexpr (Handler::wantsNumberText) numberText_.clear();
     for (;;) {
       if (pos_ == end_) {
-        if constexpr (Handler::wantsNumberText) numberText_.append(start, pos_);
+        if constexpr (Handler::wantsNumberText) {
+          if (!gotMemory([&] { numberText_.append(start, pos_); })) return outOfMemory();
+        }
         if (!source_.refill(pos_, end_)) {
           if (source_.failed()) return fail(JsonFailure::Kind::sourceFailed);
           if (!isComplete(part)) return fail(JsonFailure::Kind::unexpectedEnd);
@@ -387,7 +416,7 @@ class JsonParser {
       if (numberText_.empty()) {
         handler_.number(std::string_view(start, static_cast<std::size_t>(pos_ - start)));
       } else {
-        numberText_.append(start, pos_);
+        if (!gotMemory([&] { numberText_.append(start, pos_); })) return outOfMemory();
         handler_.number(numberText_);
       }
     } else {
@@ -423,6 +452,7 @@ class JsonParser {
 
   /// Decodes a string into `sink`; pos_ is just after its opening quote.
   template <class Sink>
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool decodeString(Sink& sink) {
     using json_detail::isHighSurrogate;
     using json_detail::isLowSurrogate;
@@ -432,6 +462,7 @@ class JsonParser {
       pendingHigh = 0;
     };
     for (;;) {
+      if (partFailed(sink)) return outOfMemory();
       const char* run = pos_;
       pos_ = endOfPlainRun(pos_, end_);
       if (pos_ != run) {
@@ -462,7 +493,7 @@ class JsonParser {
       dropPendingHigh();
       if (c == '"') {
         ++pos_;
-        return true;
+        return !partFailed(sink) || outOfMemory();
       }
       if (c < 0x20) return syntax(c, "in string literal");
       // A byte above 0x7F that did not start a whole valid sequence in this window.

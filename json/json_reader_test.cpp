@@ -204,5 +204,54 @@ TEST(JsonReaderTest, ReportsTheSourceFailure) {
   }
 }
 
+/// A builder that runs out of memory at its `failAt`th event (counted from 1 over values,
+/// keys and closing brackets), as a builder whose lists cannot grow would.
+class StarvedBuilder {
+ public:
+  static constexpr bool wantsNumberText = false;
+  explicit StarvedBuilder(int failAt) : failAt_(failAt) {}
+
+  void beginObject() { event(); }
+  void endObject() { event(); }
+  void beginArray() { event(); }
+  void endArray() { event(); }
+  void boolean(bool) { event(); }
+  void null() { event(); }
+  void number(std::string_view) { event(); }
+  JsonTextSink& keySink() { return text_; }
+  void key() { event(); }
+  JsonTextSink& stringSink() { return text_; }
+  void string() { event(); }
+  bool failed() const { return events_ >= failAt_; }
+  int events() const { return events_; }
+
+ private:
+  void event() {
+    if (!failed()) ++events_;
+  }
+
+  int failAt_;
+  int events_ = 0;
+  JsonTextSink text_;
+};
+
+TEST(JsonReaderTest, StopsWhereTheHandlerRunsOutOfMemory) {
+  // {"a":[1,true,null,"s"],"b":{}} gives twelve events: { a [ 1 true null "s" ] b { } }
+  const std::string text = "{\"a\":[1,true,null,\"s\"],\"b\":{}}";
+  for (int failAt = 1; failAt <= 12; ++failAt) {
+    SCOPED_TRACE(failAt);
+    JsonTextSource source(text);
+    StarvedBuilder builder(failAt);
+    JsonParser parser(source, builder);
+    EXPECT_FALSE(parser.parseWhole());
+    EXPECT_EQ(describeJsonFailure(parser.failure()), "cannot allocate memory");
+    EXPECT_EQ(builder.events(), failAt) << "the parser went on after the failure";
+  }
+  JsonTextSource source(text);
+  StarvedBuilder builder(13);
+  JsonParser parser(source, builder);
+  EXPECT_TRUE(parser.parseWhole());
+}
+
 }  // namespace
 }  // namespace support

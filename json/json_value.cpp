@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/out_of_memory.h"
+
 namespace support {
 namespace {
 
@@ -14,7 +16,8 @@ bool keyBefore(const JsonValue::Member& member, std::string_view key) {
 JsonValue::~JsonValue() {
   if (array_.empty() && object_.empty()) return;
   // Children are moved out into one flat list before they go, so each one that is destroyed
-  // holds no children of its own.
+  // holds no children of its own. Where the list cannot get memory, the children go the plain
+  // way, one nested call per level; the readers never build more levels than maxJsonDepth.
   std::vector<JsonValue> doomed;
   const auto adopt = [&doomed](JsonValue& value) {
     for (JsonValue& element : value.array_) doomed.push_back(std::move(element));
@@ -22,11 +25,17 @@ JsonValue::~JsonValue() {
     value.array_.clear();
     value.object_.clear();
   };
-  adopt(*this);
-  while (!doomed.empty()) {
-    JsonValue last = std::move(doomed.back());
-    doomed.pop_back();
-    adopt(last);
+  const bool flat = gotMemory([&] {
+    adopt(*this);
+    while (!doomed.empty()) {
+      JsonValue last = std::move(doomed.back());
+      doomed.pop_back();
+      adopt(last);
+    }
+  });
+  if (!flat) {
+    array_.clear();
+    object_.clear();
   }
 }
 
@@ -55,20 +64,23 @@ JsonValue JsonValue::array(Array elements) {
 }
 
 JsonValue JsonValue::object(std::vector<Member> members) {
-  // Stable, so that among equal keys the last one given stays last and is the one kept.
+  // Stable, so that among equal keys the last one given stays last and is the one kept. The
+  // sort falls back to working in place where it cannot get a buffer, and the repeated keys
+  // are dropped in place, so that building an object needs no memory of its own.
   std::stable_sort(members.begin(), members.end(),
                    [](const Member& a, const Member& b) { return a.first < b.first; });
-  Object unique;
-  unique.reserve(members.size());
+  std::size_t kept = 0;
   for (Member& member : members) {
-    if (!unique.empty() && unique.back().first == member.first) {
-      unique.back().second = std::move(member.second);
+    if (kept > 0 && members[kept - 1].first == member.first) {
+      members[kept - 1].second = std::move(member.second);
     } else {
-      unique.push_back(std::move(member));
+      if (&members[kept] != &member) members[kept] = std::move(member);
+      ++kept;
     }
   }
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
   JsonValue result(Kind::object);
-  result.object_ = std::move(unique);
+  result.object_ = std::move(members);
   return result;
 }
 

@@ -1,16 +1,20 @@
 #include "json/json_value_builder.h"
 
 #include "json/json_number.h"
+#include "support/out_of_memory.h"
 
 namespace support {
 
 void JsonValueBuilder::open(bool object) {
-  open_.emplace_back();
-  open_.back().object = object;
+  failed_ = !gotMemory([&] { open_.emplace_back(); });
+  if (!failed_) open_.back().object = object;
 }
 
 void JsonValueBuilder::endObject() {
-  JsonValue object = JsonValue::object(std::move(open_.back().members));
+  // The members are sorted and thinned out in place; a failure here only guards the rest.
+  JsonValue object;
+  failed_ = !gotMemory([&] { object = JsonValue::object(std::move(open_.back().members)); });
+  if (failed_) return;
   open_.pop_back();
   add(std::move(object));
 }
@@ -23,7 +27,10 @@ void JsonValueBuilder::endArray() {
 
 void JsonValueBuilder::number(std::string_view text) {
   const JsonNumber number = readJsonNumber(text);
-  if (number.tooLarge && !tooLarge_) tooLarge_ = std::string(text);
+  if (number.tooLarge && !tooLarge_) {
+    failed_ = !gotMemory([&] { tooLarge_ = std::string(text); });
+    if (failed_) return;
+  }
   add(JsonValue::number(number.tooLarge ? 0 : number.value));
 }
 
@@ -33,11 +40,13 @@ void JsonValueBuilder::add(JsonValue value) {
     return;
   }
   Container& container = open_.back();
-  if (container.object) {
-    container.members.emplace_back(std::move(container.key), std::move(value));
-  } else {
-    container.elements.push_back(std::move(value));
-  }
+  failed_ = !gotMemory([&] {
+    if (container.object) {
+      container.members.emplace_back(std::move(container.key), std::move(value));
+    } else {
+      container.elements.push_back(std::move(value));
+    }
+  });
 }
 
 }  // namespace support

@@ -13,7 +13,8 @@ namespace support {
 /// A parser handler that builds the JsonValue of what it parses: objects sorted with the last
 /// of repeated keys kept, at every level. A number too large for a double does not stop the
 /// parse, so that a syntax failure later in the text still wins; its text is kept for the
-/// caller to report.
+/// caller to report. Where memory runs out it keeps what it had and reports failed(), which
+/// stops the parser.
 class JsonValueBuilder {
  public:
   static constexpr bool wantsNumberText = true;
@@ -29,6 +30,7 @@ class JsonValueBuilder {
   void key() { open_.back().key = text_.take(); }
   JsonTextSink& stringSink() { return text_; }
   void string() { add(JsonValue::string(text_.take())); }
+  bool failed() const { return failed_; }
 
   /// The value built, once the parse has succeeded.
   JsonValue take() { return std::move(result_); }
@@ -50,6 +52,7 @@ class JsonValueBuilder {
   JsonTextSink text_;
   JsonValue result_;
   std::optional<std::string> tooLarge_;
+  bool failed_ = false;
 };
 
 }  // namespace support

@@ -5,6 +5,7 @@
 
 #include "json/json_number.h"
 #include "json/utf8.h"
+#include "support/out_of_memory.h"
 
 namespace support {
 namespace {
@@ -150,7 +151,10 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 Result<std::string> writeJson(const JsonValue& value) {
   std::string out;
-  if (Result<> written = appendValue(out, value); !written) return failure(written.error());
+  Result<> written;
+  // The text's growth is the one thing here that needs memory; its failure ends the text.
+  if (!gotMemory([&] { written = appendValue(out, value); })) return failure(outOfMemory());
+  if (!written) return failure(written.error());
   return out;
 }
 

@@ -12,7 +12,8 @@ namespace support {
 /// keys at every level, texts escaped so that the text is safe in one line and in HTML (quote,
 /// backslash and controls; "<", ">", "&", U+2028 and U+2029 as \u escapes; "\ufffd" for each
 /// byte that is not valid UTF-8), numbers by appendJsonNumber. Fails only for a number that is
-/// NaN or infinite, which JSON cannot express.
+/// NaN or infinite, which JSON cannot express, and with "cannot allocate memory" for a text that
+/// cannot get the memory it needs.
 Result<std::string> writeJson(const JsonValue& value);
 
 /// Appends a text, quotes and all, escaped as writeJson escapes texts.

@@ -1,6 +1,7 @@
 // korvel-broker-probe: sends one ping to the broker and prints its reply as one line of
 // compact JSON, or one line naming the step that failed. Always exits with status 0.
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,11 +24,12 @@ using namespace std::chrono_literals;
 /// A person runs the probe by hand, so a broker that never answers must not hang it.
 constexpr auto replyTimeLimit = 10s;
 
-/// Prints one line on standard output in one write. A reader that has gone ends the probe as
-/// SIGPIPE would; any other failure to write is not reported.
-void printLine(std::string line) {
-  line += '\n';
-  (void)support::writeStandardStream(STDOUT_FILENO, line);
+/// Prints one line on standard output in one write, the text and its line feed side by side so
+/// that a large text is not copied. A reader that has gone ends the probe as SIGPIPE would; any
+/// other failure to write is not reported.
+void printLine(std::string_view text) {
+  iovec pieces[] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>("\n"), 1}};
+  (void)support::writeStandardStream(STDOUT_FILENO, pieces);
 }
 
 void probe() {
@@ -56,7 +58,7 @@ void probe() {
     printLine("marshal response failed: " + text.error().message());
     return;
   }
-  printLine(std::move(*text));
+  printLine(*text);
   // The connection closes as it goes out of scope, after the line has been printed.
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour into build/NAME: "release" (the default), "asan"
-# (AddressSanitizer and UndefinedBehaviorSanitizer) or "tsan" (ThreadSanitizer). Warnings are
-# errors in all. Further arguments name the targets to build (default: everything).
+# Configures and builds one flavour into build/NAME: "release" (the default; hardened as the
+# package is, with the flags of cmake/hardening.cmake), "asan" (AddressSanitizer and
+# UndefinedBehaviorSanitizer) or "tsan" (ThreadSanitizer). Warnings are errors in all. Further arguments name the targets to build (default: everything).
 # Usage: build.sh [FLAVOUR [TARGET...]]
 # BUILD_BENCHMARKS=OFF in the environment leaves the benchmark drivers out. Where ccache is
 # installed it caches compilations, also across checkouts in other folders.

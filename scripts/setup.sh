@@ -8,11 +8,13 @@ packages=(
   g++ cmake make pkg-config ccache
   libcurl4-openssl-dev libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  clang-tidy-16 cppcheck clang-format
   git openssl ca-certificates curl
   iproute2 util-linux procps
   socat
   valgrind linux-perf
   groff-base man-db scdoc dpkg-dev file
+  lintian devscripts
 )
 command -v python3 >/dev/null || packages+=(python3)
 command -v node >/dev/null || packages+=(nodejs)

@@ -30,7 +30,9 @@ inline std::unexpected<Error> failure(std::string message) {
   return std::unexpected(Error(std::move(message)));
 }
 
-inline std::unexpected<Error> failure(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> failure(Error error) {
+  return std::unexpected(std::move(error));
+}
 
 /// Passes a result on, with the caller's step put in front of its failure.
 template <class T>

@@ -51,7 +51,8 @@ void LineReader::MappedBuffer::release(std::size_t from) {
 }
 
 std::optional<Line> LineReader::nextBuffered() {
-  if (stop_ != ReaderStop::none) return std::nullopt;
+  // Nothing unscanned; also keeps a reader without a buffer from scanning a null pointer.
+  if (stop_ != ReaderStop::none || scanned_ == end_) return std::nullopt;
   const char* base = buffer_.data();
   const void* lineFeed = std::memchr(base + scanned_, '\n', end_ - scanned_);
   if (lineFeed == nullptr) {

@@ -1,6 +1,8 @@
 #include "support/logger.h"
 
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "support/write_all.h"
 
@@ -47,6 +49,24 @@ bool Logger::logWithoutWaiting(std::string_view message) const {
   std::size_t length = stampLength + message.size();
   if (line[length - 1] != '\n') line[length++] = '\n';
   return writeStandardStreamWithoutWaiting(fd_, std::string_view(line, length));
+}
+
+void Logger::log(std::initializer_list<std::string_view> pieces) const {
+  // No allocation beyond the time stamp: a few pieces, each written from where it lies.
+  const std::string stamp = logTimestamp(std::time(nullptr));
+  std::array<iovec, maxPieces + 2> buffers;
+  std::size_t used = 0;
+  buffers[used++] = {const_cast<char*>(stamp.data()), stamp.size()};
+  char last = stamp.back();
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (used == maxPieces + 1) break;  // more pieces than a log line is made of
+    buffers[used++] = {const_cast<char*>(piece.data()), piece.size()};
+    last = piece.back();
+  }
+  static constexpr char lineFeed = '\n';
+  if (last != lineFeed) buffers[used++] = {const_cast<char*>(&lineFeed), 1};
+  (void)writeStandardStream(fd_, std::span(buffers.data(), used));
 }
 
 }  // namespace support

@@ -50,5 +50,14 @@ TEST(LoggerTest, AddsALineFeedOnlyWhenMissingWithOrWithoutWaiting) {
   }
 }
 
+TEST(LoggerTest, WritesAMessageGivenInPiecesAsOneLine) {
+  Pipe pipe = makePipe().value();
+  Logger logger(pipe.writeEnd.get());
+  logger.log({"[toolprime] ", "", "in pieces"});
+  EXPECT_TRUE(readAvailable(pipe.readEnd.get()).ends_with(" [toolprime] in pieces\n"));
+  logger.log({"pieces: ", "a\n", ""});
+  EXPECT_TRUE(readAvailable(pipe.readEnd.get()).ends_with(" pieces: a\n"));
+}
+
 }  // namespace
 }  // namespace support

@@ -11,7 +11,8 @@ struct Pipe {
   UniqueFd writeEnd;
 };
 
-/// Makes a pipe with O_CLOEXEC set atomically; fails with the system's reason ("too many open files").
+/// Makes a pipe with O_CLOEXEC set atomically; fails with the system's reason ("too many
+/// open files").
 Result<Pipe> makePipe();
 
 }  // namespace support

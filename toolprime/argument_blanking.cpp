@@ -23,10 +23,9 @@ void blankHeaderValue(char* word) {
   overwrite(word, keep, entry.size() - keep);
 }
 
-/// The URL has not been parsed yet, so its password is found by the loose reading, which also
-/// catches one that a "/" cuts short.
+/// The same bytes that every message about the URL hides, whether or not it will parse.
 void blankUrlPassword(char* word) {
-  const std::optional<PasswordSpan> password = unparsedURLPassword(word);
+  const std::optional<PasswordSpan> password = urlPassword(word);
   if (password) overwrite(word, password->begin, password->end - password->begin);
 }
 

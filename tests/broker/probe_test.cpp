@@ -227,6 +227,9 @@ TEST(ProbeTest, TrustsOnlyItsOwnUserOrRoot) {
 }
 
 TEST(ProbeTest, BrokerThatNeverAnswersTimesOut) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "a real time limit: checked in the build without sanitizers";
+#endif
   TestBroker broker({"--hold"});
   const auto started = std::chrono::steady_clock::now();
   expectOneLine(runProbe(), "read from broker failed: read unix @->@korvel-broker: i/o timeout");

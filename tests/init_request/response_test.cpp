@@ -77,6 +77,9 @@ TEST(InitResponse, StatusDecidesSuccessAndTheBodyIsLoggedAsItIs) {
        R"({"raw":"HTTP/1.1 302 Found\r\nTransfer-Encoding: chunked\r\nTrailer: Location\r\n\r\n)"
        R"(2\r\nst\r\n2\r\nay\r\n0\r\nLocation: /c0\r\nX-Sum: 9\r\n\r\n"})",
        {"[toolprime] init GET URL -> 302 (T): stay"}},
+      {"an empty Location is no location",
+       R"({"status":302,"headers":[["Location",""]],"body":"stay"})",
+       {"[toolprime] init GET URL -> 302 (T): stay"}},
       {"gzip answer to the client's own gzip is decompressed",
        R"({"body":"unpacked text","gzip":true})",
        {"[toolprime] init GET URL -> 200 (T): unpacked text"}},
@@ -129,6 +132,34 @@ TEST(InitResponse, OwnAcceptEncodingGetsTheBodyExactlyAsSent) {
   EXPECT_EQ(message.find("packed"), std::string::npos);
 }
 
+TEST(InitResponse, OnlyASingleGzipCodingIsDecompressed) {
+  struct Case {
+    const char* name;
+    const char* codings;  // as the server applies them
+    std::string start;    // how the logged body begins
+  };
+  const Case cases[] = {
+      {"gzip", R"(["gzip"])", "plain words"},
+      {"deflate is passed as received", R"(["deflate"])", "\x78"},
+      {"gzip twice is passed as received", R"(["gzip","gzip"])", "\x1f\x8b"},
+      {"deflate inside gzip is passed as received", R"(["deflate","gzip"])", "\x1f\x8b"},
+  };
+  std::string script = "{";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    script += (i ? ",\"/e" : "\"/e") + std::to_string(i) + R"(":{"body":"plain words","encode":)" +
+              cases[i].codings + "}";
+  RecordingServer server(script + "}");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const testing_support::Finished done =
+        runWrapper(initOptions("GET", server.url("/e" + std::to_string(i))));
+    const std::string message = messageStartingWith(done.err, "[toolprime] init GET");
+    EXPECT_NE(message.find(" -> 200 ("), std::string::npos) << done.err;
+    EXPECT_NE(message.find("): " + cases[i].start), std::string::npos) << done.err;
+    EXPECT_EQ(server.requests().back().header("Accept-Encoding"), "gzip");
+  }
+}
+
 TEST(InitResponse, HeadReadsNoBody) {
   RecordingServer server(R"({"/h":{"body":"not read"}})");
   const testing_support::Finished done = runWrapper(initOptions("HEAD", server.url("/h")));
@@ -152,6 +183,62 @@ TEST(InitResponse, BodyBeyondTheLimitIsCutAndSaidSo) {
             "");
   EXPECT_EQ(done.out, toolCallLine(1));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow needs room
+/// The wrapper, under an address-space limit of `limit` KiB, making the init request to `url`.
+testing_support::Finished runLimited(long limit, const std::string& url) {
+  std::vector<std::string> argv = {SH_BIN, "-c",
+                                   "ulimit -v " + std::to_string(limit) + " && exec \"$@\"", "sh"};
+  const std::vector<std::string> wrapper = wrapperArgv(initOptions("GET", url));
+  argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+  return testing_support::run(argv, toolCallLine(1) + toolCallLine(2), wrapperStart(),
+                              std::chrono::seconds(120));
+}
+
+// The answer is held once: 17 MiB fit under a 100 MB address-space limit. Where the body does
+// not fit, the init request fails like any other, and the tool calls still go through.
+TEST(InitResponse, ALargeAnswerUnderAnAddressSpaceLimitNeverEndsTheWrapper) {
+  RecordingServer server(R"({"/big":{"body":"0123456789abcdef","repeat":)" +
+                         std::to_string((17 << 20) / 16) + R"(},"/small":{"body":"ok"}})");
+  // The tightest limit, in steps far smaller than the body, under which a short answer still
+  // comes through: the big one then finds no room.
+  long tight = 0;
+  for (long limit = 64000; limit >= 16000; limit -= 4000) {
+    const testing_support::Finished small = runLimited(limit, server.url("/small"));
+    if (small.err.find(" -> 200 (") == std::string::npos) break;
+    tight = limit;
+  }
+  ASSERT_GT(tight, 0) << "no limit let a short answer through";
+  struct Case {
+    const char* name;
+    long limit;                         // KiB
+    std::vector<std::string> messages;  // the start of each message after the intercepted line
+    std::string cause;                  // what the last one holds
+  };
+  const Case cases[] = {
+      {"100 MB",
+       100000,
+       {"[toolprime] init GET " + server.url("/big") + " -> 200 (",
+        "[toolprime] init response body cut after its first 16777216 bytes"},
+       "cut"},
+      {"no room for the body",
+       tight,
+       {"[toolprime] init failed: init request failed ("},
+       ": GET \"" + server.url("/big") + "\": reading the answer: out of memory (forwarding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::Finished done = runLimited(c.limit, server.url("/big"));
+    EXPECT_EQ(done.out, toolCallLine(1) + toolCallLine(2));
+    EXPECT_TRUE(done.ending.exited && done.ending.code == 0) << done.err.substr(0, 400);
+    const std::vector<std::string> messages = initMessages(done.err);
+    ASSERT_EQ(messages.size(), c.messages.size() + 1) << done.err.substr(0, 400);
+    for (std::size_t i = 0; i < c.messages.size(); ++i)
+      EXPECT_TRUE(messages[i + 1].starts_with(c.messages[i])) << messages[i + 1].substr(0, 300);
+    EXPECT_NE(messages.back().find(c.cause), std::string::npos) << messages.back().substr(0, 300);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace init_request_tests

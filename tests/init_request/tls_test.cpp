@@ -124,6 +124,9 @@ TEST(Tls, RefererGoesFromHttpToHttpsButNotBack) {
 }
 
 TEST(Tls, HandshakeGivesUpAfterTenSeconds) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "a real time limit: checked in the build without sanitizers";
+#endif
   const RecordingServer silent("{}", {"--mode", "silent"});
   const testing_support::Finished done =
       runWrapper(initOptions("GET", silent.url("/").replace(0, 4, "https")));
@@ -134,6 +137,9 @@ TEST(Tls, HandshakeGivesUpAfterTenSeconds) {
 }
 
 TEST(Tls, ConnectingGivesUpAfterThirtySeconds) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "a real time limit: checked in the build without sanitizers";
+#endif
   const StalledListener stalled;
   const std::string url = "https://127.0.0.1:" + std::to_string(stalled.port()) + "/";
   const testing_support::Finished done = runWrapper(initOptions("GET", url));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -75,8 +76,17 @@ TEST_F(DebianPackage, ControlFieldsNameThePackageAndItsRuntimeDependencies) {
   }
 }
 
+// The programs, their pages compressed as Debian's policy asks, and the package's changelog and
+// copyright file.
 TEST_F(DebianPackage, HoldsTheProgramsAndTheirPagesUnderUsr) {
-  EXPECT_EQ(filesBelow(root()), programsAndPages("usr"));
+  std::vector<std::string> expected = {"usr/share/doc/toolprime/changelog.gz",
+                                       "usr/share/doc/toolprime/copyright"};
+  for (const std::string& program : programNames) {
+    expected.push_back("usr/bin/" + program);
+    expected.push_back("usr/share/man/man1/" + program + ".1.gz");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesBelow(root()), expected);
   for (const std::string& program : programNames) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(isExecutableByAll(root() + "/usr/bin/" + program));

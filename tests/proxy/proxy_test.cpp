@@ -341,6 +341,39 @@ TEST_F(ProxyTest, LoopbackTargetsNeverGoThroughAProxy) {
     EXPECT_NE(outcome.err.find("[toolprime] init POST " + url + " -> 200 ("), std::string::npos)
         << outcome.err;
   }
+
+  // Written with the root's dot, localhost is still localhost: no proxy sees the request, even
+  // where the resolver does not know the name with its dot.
+  for (const std::string& url : {"http://localhost.:" + plainPort + "/init",
+                                 "https://app.localhost.:" + tlsLocal_->port_text() + "/init"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(runWrapper(url, env).carriedBy, "");
+  }
+}
+
+TEST_F(ProxyTest, AMalformedProxyValueNeverShowsItsPassword) {
+  const struct {
+    const char* name;
+    const char* variable;
+    std::string value;
+  } cases[] = {
+      {"nothing after the user information", "HTTP_PROXY", "http://user:s3cr3t@"},
+      {"a slash in the password", "HTTP_PROXY", "http://user:s3/cr3t@127.0.0.1:1"},
+      {"a space in the password", "HTTPS_PROXY", "http://user:s3 cr3t@127.0.0.1:1"},
+      {"no scheme, a slash in the password", "HTTP_PROXY", "user:s3/cr3t@127.0.0.1:1"},
+      {"a question mark in the password", "HTTPS_PROXY", "https://user:s3?cr3t@127.0.0.1:1"},
+      {"one slash after the scheme", "HTTP_PROXY", "http:/user:s3cr3t@127.0.0.1:1"},
+      {"\"://\" after the password", "HTTP_PROXY", "user:s3cr3t@127.0.0.1:1/x://y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = std::string(c.variable) == "HTTP_PROXY" ? plainURL() : tlsURL();
+    const Outcome outcome = runWrapper(url, {{c.variable, c.value}});
+    EXPECT_FALSE(outcome.reachedTarget);
+    EXPECT_NE(outcome.err.find("[toolprime] init failed: init request failed ("), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("cr3t"), std::string::npos) << outcome.err;
+  }
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ check_git_config() {
 check_credential_fill() {
   local broker_reply='{"error":"","password":"s3cret","username":"alice"}'
   local inner="$scratch/credential.sh"
+  rm -f "$scratch/broker.ready"  # left by an earlier check: wait for this one's broker
   cat >"$inner" <<EOF
 ip link set lo up 2>/dev/null
 python3 "$root/tests/fixtures/test_broker.py" --reply '$broker_reply

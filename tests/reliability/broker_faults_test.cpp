@@ -1,8 +1,8 @@
 // Faults of the broker, through both built clients: a broker that drips its reply, sends
 // 100 MiB, closes in the middle of a value, resets the connection, never answers, is not
-// there, or runs as another user; and system calls of the socket, the dial and the send that
-// fail. The suite runs in a network namespace of its own, so the broker's abstract name is the
-// tests' alone.
+// there, or runs as another user; system calls of the socket, the dial and the send that
+// fail; and replies too large for the memory the clients may have. The suite runs in a network
+// namespace of its own, so the broker's abstract name is the tests' alone.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,9 @@ const std::string gitInput = "protocol=https\nhost=example.test\n\n";
 /// whose command name is git.
 class GitParent {
  public:
-  GitParent() : path_(dir_.path() + "/git") { ::symlink(PARENT_LAUNCHER_BIN, path_.c_str()); }
+  GitParent() : path_(dir_.path() + "/git") {
+    EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path_.c_str()), 0) << path_;
+  }
   std::vector<std::string> helper(std::vector<std::string> before = {}) const {
     std::vector<std::string> argv = {path_};
     argv.insert(argv.end(), before.begin(), before.end());
@@ -55,20 +57,37 @@ struct Outcomes {
   Finished helper;
 };
 
-/// Runs the probe and then the helper, each against a fresh broker started from `options`.
-Outcomes runBoth(const TestBroker::Options& options) {
+/// Runs the probe and then the helper, each against a fresh broker started from `options`,
+/// each through the command `before` when one is given.
+Outcomes runBoth(const TestBroker::Options& options, const std::vector<std::string>& before = {}) {
   Outcomes outcomes;
   {
     TestBroker broker(options);
     EXPECT_TRUE(broker.listening());
-    outcomes.probe = runProbe();
+    outcomes.probe = runProbe(before);
   }
   {
     TestBroker broker(options);
     EXPECT_TRUE(broker.listening());
-    outcomes.helper = testing_support::run(GitParent().helper(), gitInput);
+    outcomes.helper = testing_support::run(GitParent().helper(before), gitInput);
   }
   return outcomes;
+}
+
+/// The bulk broker's password of `size` bytes.
+std::string bulkPassword(std::size_t size) {
+  std::string password;
+  password.reserve(size);
+  while (password.size() < size) password += "0123456789abcdef";
+  password.resize(size);
+  return password;
+}
+
+/// The bulk broker, answering with `arguments` ("--size N" or "--endless KIND").
+TestBroker::Options bulkBroker(std::vector<std::string> arguments) {
+  return {.arguments = std::move(arguments),
+          .script = TESTS_SOURCE_DIR "/bulk_broker.py",
+          .records = false};
 }
 
 /// Every test ends with no process of its own left: neither a client nor a broker.
@@ -187,15 +206,9 @@ TEST_F(BrokerFaultTest, ReplyDrippedOneByteAtATimeIsReadWhole) {
 
 TEST_F(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
   constexpr std::size_t kSize = 100u << 20;
-  const TestBroker::Options bulk = {.arguments = {"--size", std::to_string(kSize)},
-                                    .script = TESTS_SOURCE_DIR "/bulk_broker.py",
-                                    .records = false};
-  std::string password;
-  password.reserve(kSize);
-  while (password.size() < kSize) password += "0123456789abcdef";
-  password.resize(kSize);
+  const std::string password = bulkPassword(kSize);
 
-  const Outcomes got = runBoth(bulk);
+  const Outcomes got = runBoth(bulkBroker({"--size", std::to_string(kSize)}));
   EXPECT_EQ(got.probe.out.size(), kSize + 31);
   EXPECT_TRUE(got.probe.out == "{\"password\":\"" + password + "\",\"username\":\"u\"}\n")
       << got.probe.out.substr(0, 200);
@@ -203,6 +216,69 @@ TEST_F(BrokerFaultTest, HundredMegabyteReplyArrivesWhole) {
               "protocol=https\nhost=example.test\nusername=u\npassword=" + password + "\n")
       << got.helper.out.substr(0, 200);
   EXPECT_EQ(got.helper.err, "");
+}
+
+// Under a limit on the address space a client cannot hold every reply. Running out is a failure
+// of the step that needed the memory, reported as any other, with status 0; a reply that fits
+// is still served whole.
+TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
+#endif
+  const std::vector<std::string> limited = {PRLIMIT_BIN, "--as=300000000"};
+  const std::string noMemory = "cannot allocate memory";
+  struct Case {
+    const char* name;
+    std::vector<std::string> reply;  // the bulk broker's options
+    std::string probeLine;           // the probe's one line
+    std::string helperLine;          // the helper's diagnostic; empty: the helper is not run
+  };
+  const std::vector<Case> cases = {
+      {"200 MB reply",
+       {"--size", "200000000"},
+       "read from broker failed: " + noMemory,
+       "git-credential-korvel: recv failed: " + noMemory},
+      {"text that never ends",
+       {"--endless", "string"},
+       "read from broker failed: " + noMemory,
+       "git-credential-korvel: recv failed: " + noMemory},
+      // The helper keeps nothing of a nested array, so for it this reply only never ends.
+      {"array that never ends", {"--endless", "array"}, "read from broker failed: " + noMemory, ""},
+      // The probe reads it, but its printed copy does not fit beside it.
+      {"100 MiB reply",
+       {"--size", std::to_string(100u << 20)},
+       "marshal response failed: " + noMemory,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TestBroker broker(bulkBroker(c.reply));
+      ASSERT_TRUE(broker.listening());
+      const Finished probe = runProbe(limited);
+      EXPECT_EQ(probe.out, c.probeLine + "\n");
+      EXPECT_EQ(probe.err, "");
+      EXPECT_EQ(probe.ending.code, 0);
+    }
+    if (c.helperLine.empty()) continue;
+    TestBroker broker(bulkBroker(c.reply));
+    ASSERT_TRUE(broker.listening());
+    const Finished helper = testing_support::run(GitParent().helper(limited), gitInput);
+    EXPECT_EQ(helper.err, c.helperLine + "\n");
+    EXPECT_EQ(helper.out, "");
+    EXPECT_EQ(helper.ending.code, 0);
+  }
+
+  // The helper holds the reply once: its answer goes out without a copy of the password.
+  constexpr std::size_t kFits = 100u << 20;
+  TestBroker broker(bulkBroker({"--size", std::to_string(kFits)}));
+  ASSERT_TRUE(broker.listening());
+  const Finished served = testing_support::run(GitParent().helper(limited), gitInput);
+  EXPECT_EQ(served.err, "");
+  EXPECT_TRUE(served.out == "protocol=https\nhost=example.test\nusername=u\npassword=" +
+                                bulkPassword(kFits) + "\n")
+      << served.out.substr(0, 200);
+  EXPECT_EQ(served.ending.code, 0);
 }
 
 TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
@@ -228,6 +304,9 @@ TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
 }
 
 TEST_F(BrokerFaultTest, SilentBrokerGivesTheProbeATimeoutAfterTenSeconds) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "a real time limit: checked in the build without sanitizers";
+#endif
   TestBroker broker(replying("{}", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
   Finished probe = runProbe();

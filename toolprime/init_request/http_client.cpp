@@ -6,6 +6,7 @@
 #include "toolprime/init_request/basic_credentials.h"
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/redirect_policy.h"
+#include "toolprime/init_request/url_text.h"
 #include "toolprime/quoted_text.h"
 
 namespace toolprime {
@@ -61,7 +62,7 @@ void advance(Hop& hop, long status, const ParsedUrl& next, CredentialScope& cred
   hop.method = redirected.method;
   if (!redirected.keepsBody) hop.body = nullptr;
   hop.url = &next;
-  hop.shownURL = next.requestText();
+  hop.shownURL = next.shownText();
 }
 
 }  // namespace
@@ -132,8 +133,8 @@ support::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     support::Result<ParsedUrl> next = hop.url->resolve(*answer->location);
     if (!next)
       return support::failure(describedFailure(hop, "failed to parse Location header " +
-                                                        quotedText(*answer->location) + ": " +
-                                                        next.error().message()));
+                                                        quotedText(redactedURL(*answer->location)) +
+                                                        ": " + next.error().message()));
     advance(hop, answer->status, redirects.emplace_back(std::move(*next)), credentials);
   }
 }

@@ -6,6 +6,7 @@
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/redirect_policy.h"
 #include "toolprime/init_request/setup_time_limits.h"
+#include "toolprime/init_request/url_text.h"
 
 namespace toolprime {
 namespace {
@@ -14,10 +15,14 @@ using Clock = std::chrono::steady_clock;
 
 /// What the callbacks gather during one transfer.
 struct Transfer {
+  CURL* easy = nullptr;
   HopResponse response;
   bool headDone = false;
   bool keepBody = false;
-  bool stopAtHead = false;  ///< a HEAD sent with a body: libcurl would wait for an answer body
+  bool stopAtHead = false;      ///< a HEAD sent with a body: libcurl would wait for an answer body
+  bool decoding = false;        ///< libcurl was asked to decompress the answer
+  std::string contentEncoding;  ///< of the head being read, every Content-Encoding line joined
+  bool outOfMemory = false;     ///< a callback could not get memory; the transfer was ended
 };
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -45,42 +50,102 @@ long statusOf(std::string_view statusLine) {
   return status;
 }
 
+/// Whether a Content-Encoding value names one gzip coding and nothing else: only such an answer
+/// is decompressed, since gzip alone is asked for.
+bool isSingleGzip(std::string_view encoding) {
+  const std::string_view coding = trimmed(encoding);
+  const auto is = [&](std::string_view name) {
+    return coding.size() == name.size() && startsWithIgnoringCase(coding, name);
+  };
+  return is("gzip") || is("x-gzip");
+}
+
+/// Room for the whole body from the start, so that it is never copied while it grows: the
+/// announced length when the bytes are kept as they come, the limit otherwise (address space
+/// only; pages are taken as the body fills them). A few bytes more let a message be put in
+/// front of it in place.
+void reserveBody(Transfer& transfer) {
+  curl_off_t announced = -1;
+  if (!transfer.decoding || transfer.contentEncoding.empty())
+    libcurl().easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const std::size_t room = announced >= 0 && static_cast<std::size_t>(announced) < responseBodyLimit
+                               ? static_cast<std::size_t>(announced)
+                               : responseBodyLimit;
+  try {
+    transfer.response.body.reserve(room + bodyHeadroom);
+  } catch (const std::bad_alloc&) {
+    // Without the room the body still grows as it comes, for as long as memory lasts.
+  }
+}
+
+/// The end of a final head: whether its body is kept, and how it is to be read.
+void onFinalHead(Transfer& transfer) {
+  HopResponse& response = transfer.response;
+  transfer.headDone = true;
+  response.headAt = Clock::now();
+  transfer.keepBody = !(isFollowedRedirect(response.status) && response.location);
+  // libcurl decodes every coding it knows once asked for one; any answer other than a single
+  // gzip is read as it came.
+  if (transfer.decoding && !transfer.contentEncoding.empty() &&
+      !isSingleGzip(transfer.contentEncoding))
+    libcurl().easy_setopt(transfer.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (transfer.keepBody) reserveBody(transfer);
+}
+
 /// Takes each header line of the answer; an interim (1xx) head is passed over, and the first
 /// final head ends what is looked at.
-std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   if (transfer.headDone) return line.size();
   HopResponse& response = transfer.response;
-  if (line.starts_with("HTTP/")) {
-    response.status = statusOf(line);
-    response.location.reset();
-  } else if (trimmed(line).empty()) {
-    if (response.status >= 200) {
-      transfer.headDone = true;
-      response.headAt = Clock::now();
-      transfer.keepBody = !(isFollowedRedirect(response.status) && response.location);
-      if (transfer.stopAtHead) return 0;  // ends the transfer; the head is all there is
+  try {
+    if (line.starts_with("HTTP/")) {
+      response.status = statusOf(line);
+      response.location.reset();
+      transfer.contentEncoding.clear();
+    } else if (trimmed(line).empty()) {
+      if (response.status >= 200) {
+        onFinalHead(transfer);
+        if (transfer.stopAtHead) return 0;  // ends the transfer; the head is all there is
+      }
+    } else if (startsWithIgnoringCase(line, "location:")) {
+      // An empty Location names nothing: the answer is a redirect without a location.
+      const std::string_view value = trimmed(line.substr(9));
+      if (value.empty()) {
+        response.location.reset();
+      } else {
+        response.location = std::string(value);
+      }
+    } else if (startsWithIgnoringCase(line, "content-encoding:")) {
+      if (!transfer.contentEncoding.empty()) transfer.contentEncoding.append(",");
+      transfer.contentEncoding.append(trimmed(line.substr(17)));
     }
-  } else if (startsWithIgnoringCase(line, "location:")) {
-    response.location = std::string(trimmed(line.substr(9)));
+  } catch (const std::bad_alloc&) {
+    transfer.outOfMemory = true;
+    return 0;
   }
   return line.size();
 }
 
 /// Keeps the body of a final answer up to the limit; returning less than given ends the
-/// transfer there.
-std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* user) {
+/// transfer there, also when no memory is left for it.
+std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (!transfer.keepBody) return length;
   std::string& body = transfer.response.body;
-  if (body.size() + length > responseBodyLimit) {
-    body.append(data, responseBodyLimit - body.size());
-    transfer.response.bodyCut = true;
+  try {
+    if (body.size() + length > responseBodyLimit) {
+      body.append(data, responseBodyLimit - body.size());
+      transfer.response.bodyCut = true;
+      return 0;
+    }
+    body.append(data, length);
+  } catch (const std::bad_alloc&) {
+    transfer.outOfMemory = true;
     return 0;
   }
-  body.append(data, length);
   return length;
 }
 
@@ -142,6 +207,7 @@ void setHeaders(CURL* easy, const TransportSettings& settings, const CurlHeaders
     libcurl().easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
   if (headers.askGzip) {
     libcurl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    libcurl().easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 1L);
   } else {
     libcurl().easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   }
@@ -158,9 +224,8 @@ void setCallbacks(CURL* easy, Transfer& transfer, char* errorText) {
 /// The handle's membership of the multi handle, for the length of one transfer.
 class Attachment {
  public:
-  Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    code_ = libcurl().multi_add_handle(multi, easy);
-  }
+  Attachment(CURLM* multi, CURL* easy)
+      : multi_(multi), easy_(easy), code_(libcurl().multi_add_handle(multi, easy)) {}
   Attachment(const Attachment&) = delete;
   Attachment& operator=(const Attachment&) = delete;
   ~Attachment() {
@@ -218,6 +283,8 @@ support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& 
                                          const HopRequest& request) {
   libcurl().easy_reset(easy);
   Transfer transfer;
+  transfer.easy = easy;
+  transfer.decoding = request.headers.askGzip;
   char errorText[CURL_ERROR_SIZE] = {};
   const HeaderList headerList = makeHeaderList(request.headers.lines);
   setTransport(easy, settings, request);
@@ -229,9 +296,12 @@ support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& 
   const support::Result<CURLcode> result = runTransfer(multi, easy, sockets, needsTls(request));
   libcurl().easy_reset(easy);  // nothing of this call's stack stays behind in the handle
   if (!result) return support::failure(result.error());
+  if (transfer.outOfMemory) return support::failure("reading the answer: out of memory");
   if (!transfer.headDone) {
     if (*result == CURLE_OK) return support::failure("connection closed before the response head");
-    return support::failure(errorText[0] != '\0' ? errorText : libcurl().easy_strerror(*result));
+    // libcurl's own words may quote the proxy URL, and with it the proxy's password.
+    const char* cause = errorText[0] != '\0' ? errorText : libcurl().easy_strerror(*result);
+    return support::failure(withURLPasswordHidden(cause, request.proxy));
   }
   return std::move(transfer.response);
 }

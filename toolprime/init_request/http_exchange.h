@@ -15,6 +15,10 @@ namespace toolprime {
 /// The most of a response body held in memory; the rest is not read.
 inline constexpr std::size_t responseBodyLimit = 16 << 20;
 
+/// Spare room kept after a response body, so that a short message can be put in front of the
+/// body without moving it to a larger block.
+inline constexpr std::size_t bodyHeadroom = 256;
+
 /// What every request of the process shares: certificate places and the default User-Agent.
 struct TransportSettings {
   std::string caFile;     ///< SSL_CERT_FILE; empty: the system's

@@ -1,5 +1,7 @@
 #include "toolprime/init_request/init_request.h"
 
+#include <new>
+
 #include "toolprime/init_request/duration_text.h"
 #include "toolprime/init_request/http_client.h"
 #include "toolprime/init_request/http_token.h"
@@ -18,10 +20,9 @@ support::Result<HttpRequest> createRequest(const config& settings) {
   if (!isToken(settings.initMethod))
     return support::failure("invalid method " + quotedText(settings.initMethod));
   support::Result<ParsedUrl> url = ParsedUrl::parse(settings.initURL);
-  if (!url) {
-    const std::string shown = redactedUnparsedURL(settings.initURL);
-    return support::failure(url.error().withStep("parse " + quotedText(shown)));
-  }
+  if (!url)
+    return support::failure(
+        url.error().withStep("parse " + quotedText(redactedURL(settings.initURL))));
   const std::string shownURL = redactedURL(settings.initURL);
   std::optional<std::string> body;
   if (!settings.initRequestBody.empty()) body = settings.initRequestBody;
@@ -29,14 +30,24 @@ support::Result<HttpRequest> createRequest(const config& settings) {
                      HeaderSet::fromEntries(settings.initHeaders), std::move(body)};
 }
 
+/// The init line, written in pieces so that the body, which may be large, is never copied.
 void logInitLine(const config& settings, const HttpResponse& response,
                  std::chrono::nanoseconds elapsed) {
-  processLogger().log("[toolprime] init " + settings.initMethod + " " +
-                      redactedURL(settings.initURL) + " -> " + std::to_string(response.status) +
-                      " (" + durationText(elapsed) + "): " + response.body);
+  const std::string head = "[toolprime] init " + settings.initMethod + " " +
+                           redactedURL(settings.initURL) + " -> " +
+                           std::to_string(response.status) + " (" + durationText(elapsed) + "): ";
+  processLogger().log({head, response.body});
   if (response.bodyCut)
     processLogger().log("[toolprime] init response body cut after its first " +
                         std::to_string(responseBodyLimit) + " bytes");
+}
+
+/// "init request returned 404: BODY", made from the body itself, which is put behind the words
+/// in place rather than copied.
+support::Error returnedFailure(HttpResponse& response) {
+  std::string message = std::move(response.body);
+  message.insert(0, "init request returned " + std::to_string(response.status) + ": ");
+  return support::Error(std::move(message));
 }
 
 /// "init request failed (1.2ms): cause", the time counted from `start`.
@@ -45,15 +56,13 @@ support::Error sendingFailure(Clock::time_point start, const std::string& cause)
   return support::Error("init request failed (" + durationText(elapsed) + "): " + cause);
 }
 
-}  // namespace
-
-support::Result<> doInit(const config& settings) {
+support::Result<> performInit(const config& settings) {
   const Clock::time_point loadStart = Clock::now();
   HttpClient& client = HttpClient::shared();  // libcurl is loaded here, at the first tool call
   if (support::Result<> usable = client.usable(); !usable)
     return support::failure(sendingFailure(
-        loadStart, settings.initMethod + " " + quotedText(redactedUnparsedURL(settings.initURL)) +
-                       ": " + usable.error().message()));
+        loadStart, settings.initMethod + " " + quotedText(redactedURL(settings.initURL)) + ": " +
+                       usable.error().message()));
   support::Result<HttpRequest> request = createRequest(settings);
   if (!request) return support::failure(request.error().withStep("creating init request"));
 
@@ -62,10 +71,19 @@ support::Result<> doInit(const config& settings) {
   if (!response) return support::failure(sendingFailure(start, response.error().message()));
   const std::chrono::nanoseconds elapsed = response->headAt - start;
   logInitLine(settings, *response, elapsed);
-  if (response->status >= 400)
-    return support::failure("init request returned " + std::to_string(response->status) + ": " +
-                            response->body);
+  if (response->status >= 400) return support::failure(returnedFailure(*response));
   return {};
+}
+
+}  // namespace
+
+support::Result<> doInit(const config& settings) {
+  // Out of memory anywhere on the way is a failure like any other.
+  try {
+    return performInit(settings);
+  } catch (const std::bad_alloc&) {
+    return support::failure("init request failed: out of memory");
+  }
 }
 
 }  // namespace toolprime

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "toolprime/init_request/curl_library.h"
+#include "toolprime/init_request/url_text.h"
 
 namespace toolprime {
 namespace {
@@ -24,7 +25,13 @@ support::Result<ParsedUrl> ParsedUrl::parse(const std::string& text) {
   if (!handle) return support::failure("out of memory");
   const CURLUcode code = libcurl().url_set(handle.get(), CURLUPART_URL, text.c_str(), parseFlags);
   if (code != CURLUE_OK) return support::failure(libcurl().url_strerror(code));
-  return ParsedUrl(std::move(handle));
+  ParsedUrl url(std::move(handle));
+  const std::optional<std::string> password = url.part(CURLUPART_PASSWORD);
+  const std::optional<PasswordSpan> span = urlPassword(text);
+  const bool agrees =
+      password ? span && text.compare(span->begin, span->end - span->begin, *password) == 0 : true;
+  if (!agrees) return support::failure("user information that libcurl reads differently");
+  return url;
 }
 
 support::Result<ParsedUrl> ParsedUrl::resolve(const std::string& reference) const {
@@ -63,6 +70,10 @@ bool ParsedUrl::hasUserInfo() const {
   return part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value();
 }
 
+bool ParsedUrl::hasPassword() const {
+  return part(CURLUPART_PASSWORD).has_value();
+}
+
 std::string ParsedUrl::user() const {
   return part(CURLUPART_USER, CURLU_URLDECODE).value_or("");
 }
@@ -71,17 +82,23 @@ std::string ParsedUrl::password() const {
   return part(CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
 }
 
-std::string ParsedUrl::requestText() const {
+std::string ParsedUrl::textWithout(std::initializer_list<CURLUPart> drop) const {
   Handle copy(libcurl().url_dup(handle_.get()));
   if (!copy) return "";
-  libcurl().url_set(copy.get(), CURLUPART_USER, nullptr, 0);
-  libcurl().url_set(copy.get(), CURLUPART_PASSWORD, nullptr, 0);
-  libcurl().url_set(copy.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  for (const CURLUPart which : drop) libcurl().url_set(copy.get(), which, nullptr, 0);
   char* text = nullptr;
   if (libcurl().url_get(copy.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return "";
   std::string result(text);
   libcurl().free(text);
   return result;
+}
+
+std::string ParsedUrl::requestText() const {
+  return textWithout({CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_FRAGMENT});
+}
+
+std::string ParsedUrl::shownText() const {
+  return redactedURL(textWithout({CURLUPART_FRAGMENT}));
 }
 
 }  // namespace toolprime

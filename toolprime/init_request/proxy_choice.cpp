@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "toolprime/init_request/url_text.h"
+
 namespace toolprime {
 namespace {
 
@@ -100,7 +102,10 @@ struct Target {
 };
 
 bool isLoopback(const Target& target) {
-  if (target.name == "localhost" || target.name.ends_with(".localhost")) return true;
+  // A name may end in the dot of the root ("localhost."): the same name for the resolver.
+  std::string_view name = target.name;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
   if (!target.address) return false;
   const Address& address = *target.address;
   if (address.length == 4) return address.bytes[0] == 127;
@@ -111,6 +116,7 @@ bool isLoopback(const Target& target) {
 
 /// Whether one NO_PROXY entry ("CIDR", "address", "[IPv6]:port", "name", ".name:port", ...)
 /// names the target. Entries that cannot be read match nothing.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one entry's grammar in order
 bool entryMatches(std::string_view entry, const Target& target) {
   if (entry == "*") return true;
   if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
@@ -173,19 +179,22 @@ bool bypassesProxy(std::string_view noProxy, const Target& target) {
 }
 
 /// The proxy value as libcurl is to see it: with its scheme, socks5 meaning remote resolution.
+/// The scheme is read as for every URL (urlScheme), so that only the scheme's own letters are
+/// ever quoted back, never a password.
 support::Result<std::string> proxyURL(std::string_view value, std::string_view variable) {
-  const std::size_t separator = value.find("://");
-  if (separator == std::string_view::npos) return "http://" + std::string(value);
-  const std::string scheme = lowerCase(value.substr(0, separator));
-  const std::string_view rest = value.substr(separator + 3);
+  const std::optional<std::string_view> given = urlScheme(value);
+  if (!given) return "http://" + std::string(value);
+  const std::string scheme = lowerCase(*given);
+  const std::string_view rest = value.substr(given->size() + 1);
   if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
-    return support::failure(
-        "unsupported proxy scheme \"" + std::string(value.substr(0, separator)) + "\" in " +
-        std::string(variable) + " (http, https, socks5 and socks5h are supported)");
-  if (rest.empty() || rest.starts_with('/'))
+    return support::failure("unsupported proxy scheme \"" + std::string(*given) + "\" in " +
+                            std::string(variable) +
+                            " (http, https, socks5 and socks5h are supported)");
+  if (!rest.starts_with("//") || rest.size() == 2 || rest[2] == '/')
     return support::failure("proxy URL in " + std::string(variable) + " names no host");
-  if (scheme == "socks5") return "socks5h://" + std::string(rest);
-  return scheme + "://" + std::string(rest);
+  const std::string_view authority = rest.substr(2);
+  if (scheme == "socks5") return "socks5h://" + std::string(authority);
+  return scheme + "://" + std::string(authority);
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ TEST(ChooseProxy, PicksTheProxyOfTheSchemeUnlessTheTargetIsExempt) {
       {"localhost", bothProxies(), "http", "localhost", 8080, ""},
       {"localhost in capitals", bothProxies(), "https", "LocalHost", 443, ""},
       {"name under localhost", bothProxies(), "http", "app.localhost", 80, ""},
+      {"localhost with the root's dot", bothProxies(), "http", "localhost.", 80, ""},
+      {"name under localhost with the root's dot", bothProxies(), "https", "app.localhost.", 443,
+       ""},
+      {"a dot alone is no name under localhost", bothProxies(), "http", "localhost..", 80,
+       kHttpProxy},
       {"name merely ending in localhost", bothProxies(), "http", "notlocalhost", 80, kHttpProxy},
       {"127.0.0.1", bothProxies(), "http", "127.0.0.1", 80, ""},
       {"anywhere in 127/8", bothProxies(), "http", "127.200.3.4", 80, ""},
@@ -90,6 +95,12 @@ TEST(ChooseProxy, PicksTheProxyOfTheSchemeUnlessTheTargetIsExempt) {
        "api.example.test",
        80,
        "http://web-proxy.test:3128"},
+      {"a value whose first colon is not followed by a slash has no scheme",
+       {"u:p@web-proxy.test:3128/x://y", "", "", false},
+       "http",
+       "api.example.test",
+       80,
+       "http://u:p@web-proxy.test:3128/x://y"},
       {"proxy credentials kept",
        {"http://u:p@web-proxy.test:3128", "", "", false},
        "http",
@@ -191,6 +202,7 @@ TEST(ChooseProxy, UnsupportedProxyValuesFail) {
       {"socks4", "socks4://proxy.test:1080", "\"socks4\""},
       {"no host", "http://", "no host"},
       {"path only", "http:///path", "no host"},
+      {"one slash", "http:/user:s3cr3t@proxy.test:1", "no host"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

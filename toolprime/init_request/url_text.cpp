@@ -1,82 +1,106 @@
 #include "toolprime/init_request/url_text.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace toolprime {
 namespace {
 
-/// True for a URL scheme: a letter, then letters, digits, "+", "-" or ".".
-bool isScheme(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
+bool isSchemeByte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
-/// Where the authority of a URL text begins: after "scheme://", or at the beginning of a text
-/// without a scheme, whose first part can only be read as a host.
+/// Where the authority begins: after "scheme:" and the slashes that follow it; at the
+/// beginning of the text, past any slashes, when it has no scheme or no slash after it.
 std::size_t authorityStart(std::string_view url) {
-  const std::size_t separator = url.find("://");
-  if (separator != std::string_view::npos && isScheme(url.substr(0, separator)))
-    return separator + 3;
-  return 0;
+  const std::optional<std::string_view> scheme = urlScheme(url);
+  std::size_t start = scheme ? scheme->size() + 1 : 0;
+  while (start < url.size() && url[start] == '/') ++start;
+  return start;
 }
 
-/// Where the authority lies in a URL text: from `start` up to, not including, `end`, the first
-/// "/", "?" or "#" after its start or the end of the text.
-struct Authority {
-  std::size_t start;
-  std::size_t end;
-  std::string_view text;
-};
+/// A port as libcurl reads one after a host: nothing at all, or decimal digits up to 65535.
+bool isPort(std::string_view text) {
+  unsigned long value = 0;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return false;
+  }
+  return true;
+}
 
-Authority authorityOf(std::string_view url) {
+/// Whether an authority without user information reads as a host with, at most, a port that
+/// libcurl accepts. A bracketed IPv6 address has its port after the "]".
+bool isHostAndPort(std::string_view authority) {
+  std::size_t from = 0;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    from = close + 1;
+    if (from == authority.size()) return true;
+    if (authority[from] != ':') return false;
+  }
+  const std::size_t colon = authority.find(':', from);
+  return colon == std::string_view::npos || isPort(authority.substr(colon + 1));
+}
+
+}  // namespace
+
+std::optional<std::string_view> urlScheme(std::string_view url) {
+  std::size_t length = 0;
+  while (length < url.size() && isSchemeByte(url[length])) ++length;
+  if (length == 0 || !url.substr(length).starts_with(":/")) return std::nullopt;
+  return url.substr(0, length);
+}
+
+std::optional<PasswordSpan> urlPassword(std::string_view url) {
   const std::size_t start = authorityStart(url);
   const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  return {start, end, url.substr(start, end - start)};
+  const std::string_view authority = url.substr(start, end - start);
+
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return PasswordSpan{start + colon + 1, start + at};
+  }
+  // No user information as libcurl reads it. A ":" that no port follows makes the text one that
+  // libcurl refuses, and then a password cut short by "/", "?" or "#" may reach further: from
+  // the first ":", as in user information, to the last "@".
+  const std::size_t colon = authority.find(':');
+  if (colon == std::string_view::npos || isHostAndPort(authority)) return std::nullopt;
+  const std::size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at < end) return std::nullopt;
+  return PasswordSpan{start + colon + 1, at};
 }
 
-/// The password between the first ":" and the last "@" of the authority.
-std::optional<PasswordSpan> passwordInAuthority(const Authority& authority) {
-  // The host follows the last "@"; a password may itself hold an unescaped "@".
-  const std::size_t at = authority.text.rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t colon = authority.text.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return PasswordSpan{authority.start + colon + 1, authority.start + at};
-}
-
-std::string withPasswordHidden(std::string_view url, std::optional<PasswordSpan> password) {
+std::string redactedURL(std::string_view url) {
+  const std::optional<PasswordSpan> password = urlPassword(url);
   if (!password) return std::string(url);
   std::string text(url.substr(0, password->begin));
   text.append("***").append(url.substr(password->end));
   return text;
 }
 
-}  // namespace
-
-std::optional<PasswordSpan> urlPassword(std::string_view url) {
-  return passwordInAuthority(authorityOf(url));
-}
-
-std::optional<PasswordSpan> unparsedURLPassword(std::string_view url) {
-  const Authority authority = authorityOf(url);
-  if (authority.text.find('@') != std::string_view::npos) return passwordInAuthority(authority);
-  const std::size_t colon = authority.text.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view beforeQuery = url.substr(0, url.find_first_of("?#", authority.end));
-  const std::size_t at = beforeQuery.rfind('@');
-  if (at == std::string_view::npos || at < authority.end) return std::nullopt;
-  return PasswordSpan{authority.start + colon + 1, at};
-}
-
-std::string redactedURL(std::string_view url) {
-  return withPasswordHidden(url, urlPassword(url));
-}
-
-std::string redactedUnparsedURL(std::string_view url) {
-  return withPasswordHidden(url, unparsedURLPassword(url));
+std::string withURLPasswordHidden(std::string_view text, std::string_view url) {
+  const std::optional<PasswordSpan> span = urlPassword(url);
+  if (!span) return std::string(text);
+  const std::string_view password = url.substr(span->begin, span->end - span->begin);
+  const std::string shownURL = redactedURL(url);
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with(url)) {
+      shown.append(shownURL);
+      at += url.size();
+    } else if (!password.empty() && rest.starts_with(password)) {
+      shown.append("***");
+      at += password.size();
+    } else {
+      shown.push_back(text[at++]);
+    }
+  }
+  return shown;
 }
 
 }  // namespace toolprime

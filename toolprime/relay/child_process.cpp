@@ -9,7 +9,7 @@
 #include "support/errno_text.h"
 #include "toolprime/quoted_text.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX has programs declare it
 
 namespace toolprime {
 namespace {

@@ -23,7 +23,7 @@ support::Result<pthread_t> launch(std::function<void()> body) {
   pthread_t thread;
   const int result = pthread_create(&thread, nullptr, runBody, owned.get());
   if (result != 0) return support::failure(support::errnoText(result));
-  owned.release();  // the thread owns it now
+  owned.release();  // NOLINT(bugprone-unused-return-value): the thread owns it now
   return thread;
 }
 

@@ -1,0 +1,99 @@
+# The hardened build of everything that ships: stack protector, fortified libc calls, stack clash
+# and control-flow protection, read-only relocations bound at start-up, position-independent
+# executables, and source paths written relative to the checkout. The flags come from
+# dpkg-buildflags (with every hardening feature on) where it is installed, so that they follow
+# the distribution's choices; features it does not give on this release are added here when the
+# compiler and linker take them. The build type keeps deciding optimisation and debug level.
+# Source paths are mapped to "." here rather than by dpkg-buildflags (see below).
+# Sanitizer builds keep their own instrumentation instead.
+option(HARDENING "Build with the distribution's hardening flags (ignored with SANITIZE)" ON)
+if(SANITIZE OR NOT HARDENING)
+  return()
+endif()
+
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+include(CheckPIESupported)
+
+set(hardening_compile_flags)
+set(hardening_link_flags)
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+if(DPKG_BUILDFLAGS)
+  # Its file-prefix map would name the folder it runs in, unquoted: the map is added below
+  # instead, as one argument, so that a checkout path may hold spaces.
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env
+              "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-fixfilepath,-fixdebugpath"
+              ${DPKG_BUILDFLAGS} --get ${kind}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE flags
+      OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed (${status})")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    foreach(flag IN LISTS flags)
+      if(flag MATCHES "^-(O|g)")
+        continue()
+      endif()
+      if(kind STREQUAL "LDFLAGS")
+        list(APPEND hardening_link_flags ${flag})
+      else()
+        list(APPEND hardening_compile_flags ${flag})
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
+# Adds `flag` to the compile flags when dpkg-buildflags gave none matching `present` and the
+# compiler accepts it; harden_link does the same for the link flags.
+function(harden_compile present flag)
+  list(FILTER hardening_compile_flags INCLUDE REGEX "${present}")
+  if(hardening_compile_flags)
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "HAVE${flag}" result)
+  check_cxx_compiler_flag(${flag} ${result})
+  if(${result})
+    set(hardening_extra_compile ${hardening_extra_compile} ${flag} PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(harden_link present flag)
+  list(FILTER hardening_link_flags INCLUDE REGEX "${present}")
+  if(hardening_link_flags)
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "HAVE${flag}" result)
+  check_linker_flag(CXX ${flag} ${result})
+  if(${result})
+    set(hardening_extra_link ${hardening_extra_link} ${flag} PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(hardening_extra_compile)
+set(hardening_extra_link)
+harden_compile("^-fstack-protector" -fstack-protector-strong)
+harden_compile("^-D_FORTIFY_SOURCE=" -D_FORTIFY_SOURCE=2)
+harden_compile("^-fstack-clash-protection$" -fstack-clash-protection)
+harden_compile("^-fcf-protection" -fcf-protection)
+harden_link("^-Wl,-z,relro$" -Wl,-z,relro)
+harden_link("^-Wl,-z,now$" -Wl,-z,now)
+# Every compiler the project builds with (g++ 12, clang 14) takes this; a test compile could not
+# pass a path with spaces through.
+list(APPEND hardening_extra_compile "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+list(APPEND hardening_compile_flags ${hardening_extra_compile})
+list(APPEND hardening_link_flags ${hardening_extra_link})
+
+# glibc's fortified calls need optimisation and warn without it, which -Werror turns into a
+# failure: an unoptimised build goes without them.
+list(TRANSFORM hardening_compile_flags REPLACE "^(-D_FORTIFY_SOURCE=.*)$"
+     "$<$<NOT:$<CONFIG:Debug>>:\\1>")
+add_compile_options(${hardening_compile_flags})
+add_link_options(${hardening_link_flags})
+
+check_pie_supported(LANGUAGES CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+message(STATUS "Hardening: ${hardening_compile_flags} ${hardening_link_flags}")
