@@ -1,6 +1,5 @@
 #include "toolprime/parse_args.h"
 
-#include <algorithm>
 #include <string>
 
 namespace toolprime {
@@ -27,10 +26,9 @@ void take(config& settings, Option option, std::string_view value) {
 }  // namespace
 
 std::optional<Option> optionNamed(std::string_view word) {
-  const auto found =
-      std::ranges::find(optionNames, word, &std::pair<std::string_view, Option>::first);
-  if (found == optionNames.end()) return std::nullopt;
-  return found->second;
+  for (const auto& [name, option] : optionNames)
+    if (name == word) return option;
+  return std::nullopt;
 }
 
 support::Result<config> parseArgs(std::span<const std::string_view> words) {
