@@ -1,7 +1,8 @@
 #include "support/errno_text.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "support/ascii_text.h"
 
 namespace support {
 
@@ -9,7 +10,7 @@ std::string errnoText(int errorNumber) {
   char buffer[256];
   // The GNU strerror_r returns a pointer that may or may not be the buffer.
   std::string text = strerror_r(errorNumber, buffer, sizeof buffer);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = asciiLower(text[0]);
   return text;
 }
 

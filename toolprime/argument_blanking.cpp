@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "toolprime/init_request/url_text.h"
+#include "toolprime/parse_args.h"
 
 namespace toolprime {
 namespace {
@@ -33,14 +34,13 @@ void blankUrlPassword(char* word) {
 
 void blankSecretArguments(int argc, char** argv) {
   for (int at = 1; at + 1 < argc; at += 2) {
-    const std::string_view option(argv[at]);
+    const std::optional<Option> option = optionNamed(argv[at]);
+    if (!option) return;  // "--" (the child's words follow) or a word the parser would have refused
     char* value = argv[at + 1];
-    if (option == "--init-header")
+    if (*option == Option::initHeader)
       blankHeaderValue(value);
-    else if (option == "--init-url")
+    else if (*option == Option::initUrl)
       blankUrlPassword(value);
-    else if (option != "--init-method" && option != "--init-request-body")
-      return;  // "--" (the child's words follow) or a word the parser would have refused
   }
 }
 

@@ -5,15 +5,31 @@
 namespace toolprime {
 namespace {
 
-// Where the value of a recognised option goes; nullptr when the word is no option.
-std::string* singleValueField(config& settings, std::string_view word) {
-  if (word == "--init-url") return &settings.initURL;
-  if (word == "--init-method") return &settings.initMethod;
-  if (word == "--init-request-body") return &settings.initRequestBody;
-  return nullptr;
+/// Puts the value of one option into the config.
+void take(config& settings, Option option, std::string_view value) {
+  switch (option) {
+    case Option::initMethod:
+      settings.initMethod.assign(value);
+      return;
+    case Option::initUrl:
+      settings.initURL.assign(value);
+      return;
+    case Option::initHeader:
+      settings.initHeaders.emplace_back(value);
+      return;
+    case Option::initRequestBody:
+      settings.initRequestBody.assign(value);
+      return;
+  }
 }
 
 }  // namespace
+
+std::optional<Option> optionNamed(std::string_view word) {
+  for (const auto& [name, option] : optionNames)
+    if (name == word) return option;
+  return std::nullopt;
+}
 
 support::Result<config> parseArgs(std::span<const std::string_view> words) {
   config settings;
@@ -25,16 +41,10 @@ support::Result<config> parseArgs(std::span<const std::string_view> words) {
       settings.command.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
       return settings;
     }
-    std::string* field = singleValueField(settings, word);
-    const bool isHeader = word == "--init-header";
-    if (field == nullptr && !isHeader)
-      return support::failure("unknown flag: " + std::string(word));
+    const std::optional<Option> option = optionNamed(word);
+    if (!option) return support::failure("unknown flag: " + std::string(word));
     if (at + 1 == words.size()) return support::failure(std::string(word) + " requires a value");
-    const std::string_view value = words[at + 1];
-    if (isHeader)
-      settings.initHeaders.emplace_back(value);
-    else
-      field->assign(value);
+    take(settings, *option, words[at + 1]);
   }
 }
 

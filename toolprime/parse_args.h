@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "support/error.h"
 #include "toolprime/config.h"
@@ -12,6 +15,21 @@ namespace toolprime {
 inline constexpr std::string_view usageLine =
     "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
     "[--init-request-body BODY] -- COMMAND [ARGS...]";
+
+/// The options of the command line; each takes the word after it as its value.
+enum class Option { initMethod, initUrl, initHeader, initRequestBody };
+
+/// Every option under the name the command line gives it, for the parser and for whatever
+/// walks the words as the parser does.
+inline constexpr std::array<std::pair<std::string_view, Option>, 4> optionNames = {{
+    {"--init-method", Option::initMethod},
+    {"--init-url", Option::initUrl},
+    {"--init-header", Option::initHeader},
+    {"--init-request-body", Option::initRequestBody},
+}};
+
+/// The option that `word` names, compared byte for byte; nothing for "--" and every other word.
+std::optional<Option> optionNamed(std::string_view word);
 
 /// Reads the argument words (without the program's own name) into a config. Options are
 /// recognised only where an option is expected, compared byte for byte; the word after an

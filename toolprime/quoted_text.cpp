@@ -1,9 +1,10 @@
 #include "toolprime/quoted_text.h"
 
+#include "support/ascii_text.h"
+
 namespace toolprime {
 
 std::string quotedText(std::string_view text) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
   std::string quoted = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -11,8 +12,8 @@ std::string quotedText(std::string_view text) {
       quoted.push_back('\\');
       quoted.push_back(c);
     } else if (byte < 0x20 || byte == 0x7f) {
-      quoted.append("\\x").push_back(hexDigits[byte >> 4]);
-      quoted.push_back(hexDigits[byte & 0xf]);
+      quoted.append("\\x").push_back(support::lowerHexDigits[byte >> 4]);
+      quoted.push_back(support::lowerHexDigits[byte & 0xf]);
     } else {
       quoted.push_back(c);
     }

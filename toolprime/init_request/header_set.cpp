@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "support/ascii_text.h"
 #include "toolprime/init_request/http_token.h"
 #include "toolprime/quoted_text.h"
 
 namespace toolprime {
 namespace {
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isValidValue(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
@@ -29,7 +23,7 @@ std::string canonicalHeaderName(std::string_view name) {
   if (!isToken(name)) return canonical;
   bool startOfWord = true;
   for (char& c : canonical) {
-    c = startOfWord ? upper(c) : lower(c);
+    c = startOfWord ? support::asciiUpper(c) : support::asciiLower(c);
     startOfWord = c == '-';
   }
   return canonical;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "support/ascii_text.h"
 #include "toolprime/init_request/curl_handles.h"
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/redirect_policy.h"
@@ -10,6 +11,9 @@
 
 namespace toolprime {
 namespace {
+
+using support::startsWithIgnoringCase;
+using support::trimmed;
 
 using Clock = std::chrono::steady_clock;
 
@@ -24,19 +28,6 @@ struct Transfer {
   std::string contentEncoding;  ///< of the head being read, every Content-Encoding line joined
   bool outOfMemory = false;     ///< a callback could not get memory; the transfer was ended
 };
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 /// "HTTP/1.1 200 OK" and "HTTP/2 200": the three digits after the first space.
 long statusOf(std::string_view statusLine) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "support/ascii_text.h"
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/url_text.h"
 
@@ -9,12 +10,6 @@ namespace toolprime {
 namespace {
 
 constexpr unsigned int parseFlags = CURLU_NON_SUPPORT_SCHEME;
-
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 }  // namespace
 
@@ -52,7 +47,7 @@ std::optional<std::string> ParsedUrl::part(CURLUPart which, unsigned int flags) 
 }
 
 std::string ParsedUrl::scheme() const {
-  return lowerCase(part(CURLUPART_SCHEME).value_or(""));
+  return support::asciiLowerCase(part(CURLUPART_SCHEME).value_or(""));
 }
 
 std::string ParsedUrl::host() const {

@@ -8,24 +8,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "support/ascii_text.h"
 #include "toolprime/init_request/url_text.h"
 
 namespace toolprime {
 namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lowered;
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
 
 /// The value of the first of the two variables that is set and not empty, "" otherwise.
 std::string firstNonEmpty(const char* upper, const char* lower) {
@@ -166,11 +153,11 @@ bool entryMatches(std::string_view entry, const Target& target) {
 }
 
 bool bypassesProxy(std::string_view noProxy, const Target& target) {
-  const std::string entries = lowerCase(noProxy);
+  const std::string entries = support::asciiLowerCase(noProxy);
   std::string_view rest = entries;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
-    const std::string_view entry = trimmed(rest.substr(0, comma));
+    const std::string_view entry = support::trimmed(rest.substr(0, comma));
     if (!entry.empty() && entryMatches(entry, target)) return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -184,7 +171,7 @@ bool bypassesProxy(std::string_view noProxy, const Target& target) {
 support::Result<std::string> proxyURL(std::string_view value, std::string_view variable) {
   const std::optional<std::string_view> given = urlScheme(value);
   if (!given) return "http://" + std::string(value);
-  const std::string scheme = lowerCase(*given);
+  const std::string scheme = support::asciiLowerCase(*given);
   const std::string_view rest = value.substr(given->size() + 1);
   if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
     return support::failure("unsupported proxy scheme \"" + std::string(*given) + "\" in " +
@@ -210,13 +197,13 @@ ProxyEnvironment ProxyEnvironment::fromProcess() {
 
 support::Result<std::string> chooseProxy(std::string_view scheme, std::string_view host, int port,
                                          const ProxyEnvironment& environment) {
-  const std::string requestScheme = lowerCase(scheme);
+  const std::string requestScheme = support::asciiLowerCase(scheme);
   const bool https = requestScheme == "https";
   if (!https && requestScheme != "http") return std::string();
   const std::string& value = https ? environment.httpsProxy : environment.httpProxy;
   if (value.empty()) return std::string();
 
-  Target target{lowerCase(host), std::nullopt, port > 0 ? port : (https ? 443 : 80)};
+  Target target{support::asciiLowerCase(host), std::nullopt, port > 0 ? port : (https ? 443 : 80)};
   if (target.name.size() >= 2 && target.name.front() == '[' && target.name.back() == ']')
     target.name = target.name.substr(1, target.name.size() - 2);
   if (const auto address = parseAddress(target.name)) target.address = unmapped(*address);

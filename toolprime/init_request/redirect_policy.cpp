@@ -1,19 +1,10 @@
 #include "toolprime/init_request/redirect_policy.h"
 
-#include <algorithm>
+#include "support/ascii_text.h"
 
 namespace toolprime {
-namespace {
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
+using support::equalIgnoringCase;
 
 bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
