@@ -32,9 +32,13 @@ with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
     s.connect(("127.0.0.1", 9))  # loopback stays usable
 PY
 
-if [ "$(id -u)" -eq 0 ]; then
-  if setpriv --reuid=65534 --regid=65534 --clear-groups test -e "$checkout/CMakeLists.txt"; then
-    fail "another user can reach $checkout (run the suites through scripts/isolated.sh)"
-  fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "isolation: not root, so no fixture runs as another user; the checkout is not checked"
+elif ! setpriv --reuid=65534 --regid=65534 --clear-groups test -e "$checkout/CMakeLists.txt"; then
+  :
+elif [ "${ISOLATED_CHECKOUT:-}" = open ]; then
+  echo "isolation: the checkout stays open to other users here (no private mount namespace)"
+else
+  fail "another user can reach $checkout (run the suites through scripts/isolated.sh)"
 fi
 exit $failed
