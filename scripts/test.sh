@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up, then builds and runs the whole test suite twice: a normal build and one
+# Sets everything up, runs the static analysers, then builds and runs the whole test suite twice: a normal build and one
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then the wrapper's suites under
 # ThreadSanitizer, a short fuzzing smoke of every fuzz target, and every command of the README
 # as it is written there (the demo, the package and its installation, the benchmarks).
@@ -15,6 +15,9 @@ PATH="$(dirname "$(python3 -c 'import sys; print(sys.executable)')"):$PATH"
 export PATH
 # The benchmarks have their own command (bench/run.sh); the test builds leave them out.
 export BUILD_BENCHMARKS=OFF
+# clang-tidy, cppcheck and the format check: any finding fails the run.
+echo "== static analysis"
+bash scripts/static_analysis.sh
 echo "== release build"
 bash scripts/build.sh release
 echo "== release tests"
@@ -38,7 +41,7 @@ tsan_status=0
 TSAN_OPTIONS="log_path=$tsan_reports/race halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/tests/reliability/tsan.supp" \
   bash scripts/isolated.sh ctest --test-dir build/tsan --output-on-failure -j"$(nproc)" \
   --timeout 900 \
-  -R '^(CommandLineTest|RelayTest|ChildProcessTest|SignalsTest|WrapperFaultTest|WireHeaders|InitResponse|Redirects|Tls|Interception|RequestFailure)\.' \
+  -R '^(CommandLineTest|RelayTest|ChildProcessTest|SignalsTest|WrapperFaultTest|WireHeaders|InitResponse|Redirects|Tls|Interception|RequestFailure|UrlSecrets)\.' \
   -E '^RelayTest\.LongestLine' || tsan_status=$?
 if compgen -G "$tsan_reports/race*" >/dev/null; then
   cat "$tsan_reports"/race*
