@@ -14,7 +14,7 @@ case "$flavour" in
   tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread) ;;
   *) echo "build: unknown flavour $flavour" >&2; exit 2 ;;
 esac
-options+=(-DBUILD_BENCHMARKS="${BUILD_BENCHMARKS:-ON}")
+options+=(-DBUILD_BENCHMARKS="${BUILD_BENCHMARKS:-ON}" -DBUILD_TESTING="${BUILD_TESTING:-ON}")
 source scripts/compiler_cache.sh
 options+=("${compiler_cache_options[@]}")
 cmake -S . -B "build/$flavour" -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null

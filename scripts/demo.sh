@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and shows toolprime at work: it wraps the bundled example MCP
-# server, a scripted client session goes through it, and the first tool call triggers the init
-# request against a local endpoint. Requests and answers go to standard output, toolprime's
-# "[toolprime] ..." log lines to standard error.
+# Installs what building needs, builds the wrapper, and shows toolprime at work: it wraps the
+# bundled example MCP server, a scripted client session goes through it, and the first tool call
+# triggers the init request against a local endpoint. Requests and answers go to standard
+# output, toolprime's "[toolprime] ..." log lines to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh release toolprime >/dev/null
+# Only what building needs: the tests' packages (GoogleTest among them) come with
+# scripts/test.sh, and until they are there the tree is configured without the tests.
+bash scripts/setup.sh build
+testing=ON
+dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed' || testing=OFF
+BUILD_TESTING=$testing BUILD_BENCHMARKS=OFF bash scripts/build.sh release toolprime >/dev/null
 
 work=$(mktemp -d)
 trap 'kill "$endpoint" 2>/dev/null || true; rm -rf "$work"' EXIT

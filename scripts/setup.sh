@@ -1,30 +1,26 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12, asking apt only when something is
-# missing, and fetches the test suites' npm packages.
+# Installs on Debian 12 what is missing of the packages listed in scripts/packages/, asking apt
+# only when something is missing.
+# Usage: setup.sh [build|all]
+#   build  what building and scripts/demo.sh need (scripts/packages/build.txt)
+#   all    that and what the tests and benchmarks need (scripts/packages/test.txt), and the npm
+#          packages of the test suites that drive real npm packages (the default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-packages=(
-  g++ cmake make pkg-config ccache
-  libcurl4-openssl-dev libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  clang-tidy-16 cppcheck clang-format
-  git openssl ca-certificates curl
-  iproute2 util-linux procps
-  socat
-  valgrind linux-perf
-  groff-base man-db scdoc dpkg-dev file
-  lintian devscripts
-)
-command -v python3 >/dev/null || packages+=(python3)
-command -v node >/dev/null || packages+=(nodejs)
-command -v npm >/dev/null || packages+=(npm)
+scope=${1:-all}
+case "$scope" in
+  build) lists=(scripts/packages/build.txt) ;;
+  all) lists=(scripts/packages/build.txt scripts/packages/test.txt) ;;
+  *) echo "setup: unknown scope $scope (build or all)" >&2; exit 2 ;;
+esac
 
 missing=()
-for package in "${packages[@]}"; do
+while read -r package command _; do
+  [[ -z "$package" || "$package" == \#* ]] && continue
+  [ -n "$command" ] && command -v "$command" >/dev/null && continue
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
-done
+done < <(cat "${lists[@]}")
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -32,6 +28,7 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+[ "$scope" = all ] || exit 0
 # Test suites that drive real npm packages keep a lock file of their own.
 for lock in tests/*/package-lock.json; do
   [ -e "$lock" ] || continue

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Sets everything up, then builds and runs the whole test suite twice: a normal build and one
+# Sets everything up, runs the static analysers, then builds and runs the whole test suite twice: a normal build and one
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then the wrapper's suites under
 # ThreadSanitizer, a short fuzzing smoke of every fuzz target, and every command of the README
 # as it is written there (the demo, the package and its installation, the benchmarks).
+# Everything that runs tests runs through scripts/isolated.sh: in a network namespace with only
+# loopback, so that no test traffic (a DNS query for a reserved name included) leaves the
+# machine, and with the checkout private to root, as in a clone under a 0700 home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,14 +15,17 @@ PATH="$(dirname "$(python3 -c 'import sys; print(sys.executable)')"):$PATH"
 export PATH
 # The benchmarks have their own command (bench/run.sh); the test builds leave them out.
 export BUILD_BENCHMARKS=OFF
+# clang-tidy, cppcheck and the format check: any finding fails the run.
+echo "== static analysis"
+bash scripts/static_analysis.sh
 echo "== release build"
 bash scripts/build.sh release
 echo "== release tests"
-ctest --test-dir build/release --output-on-failure -j"$(nproc)"
+bash scripts/isolated.sh ctest --test-dir build/release --output-on-failure -j"$(nproc)"
 echo "== asan build"
 bash scripts/build.sh asan
 echo "== asan tests"
-ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
+bash scripts/isolated.sh ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
 
 # The wrapper runs three threads that share the error stream and the process (the relay, the
 # output copier and the signal watcher): its suites run once more under ThreadSanitizer, apart
@@ -33,8 +39,9 @@ echo "== tsan tests"
 tsan_reports=$(mktemp -d)
 tsan_status=0
 TSAN_OPTIONS="log_path=$tsan_reports/race halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/tests/reliability/tsan.supp" \
-  ctest --test-dir build/tsan --output-on-failure -j"$(nproc)" --timeout 900 \
-  -R '^(CommandLineTest|RelayTest|ChildProcessTest|SignalsTest|WrapperFaultTest|WireHeaders|InitResponse|Redirects|Tls|Interception|RequestFailure)\.' \
+  bash scripts/isolated.sh ctest --test-dir build/tsan --output-on-failure -j"$(nproc)" \
+  --timeout 900 \
+  -R '^(CommandLineTest|RelayTest|ChildProcessTest|SignalsTest|WrapperFaultTest|WireHeaders|InitResponse|Redirects|Tls|Interception|RequestFailure|UrlSecrets)\.' \
   -E '^RelayTest\.LongestLine' || tsan_status=$?
 if compgen -G "$tsan_reports/race*" >/dev/null; then
   cat "$tsan_reports"/race*
@@ -52,4 +59,4 @@ bash scripts/fuzz.sh -t 10
 
 # Every command of the README, taken from its text and run as written, so that none rots.
 echo "== README commands"
-bash tests/readme/run_readme_commands.sh
+bash scripts/isolated.sh bash tests/readme/run_readme_commands.sh

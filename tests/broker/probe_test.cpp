@@ -218,10 +218,11 @@ TEST(ProbeTest, TrustsOnlyItsOwnUserOrRoot) {
                   "broker running as uid 65534 (expected uid 0 or root)");
   }
   {
-    // A root broker serves a probe run by nobody.
+    // A root broker serves a probe run by nobody, from a copy nobody can reach.
     TestBroker broker({"--reply", R"({"who":"root"})"});
+    const testing_support::TempDir dir;
     std::vector<std::string> argv = testing_support::asUser(kNobody);
-    argv.push_back(BROKER_PROBE_BIN);
+    argv.push_back(testing_support::copyForOtherUsers(dir, BROKER_PROBE_BIN));
     expectOneLine(testing_support::run(argv), R"({"who":"root"})");
   }
 }

@@ -174,7 +174,8 @@ done
 for command in "${ordered[@]}"; do
   case "$command" in
     'bash scripts/test.sh') check_run_by "exec $command" .ci/run ;;
-    'bash scripts/setup.sh' | 'bash scripts/build.sh release' | 'ctest --test-dir build/'*)
+    'bash scripts/setup.sh' | 'bash scripts/build.sh release' | \
+      'bash scripts/isolated.sh ctest --test-dir build/'*)
       check_run_by "$command" scripts/test.sh ;;
     'bash scripts/demo.sh') check_demo "$command" ;;
     'bash scripts/package.sh') check_package "$command" ;;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,13 +17,16 @@ namespace {
 constexpr auto kStartLimit = 30s;
 constexpr auto kRequestLimit = 30s;
 
-std::vector<std::string> brokerCommand(const TestBroker::Options& options) {
+// The broker's command line. A broker run as another user reads its script from a copy in the
+// broker's own folder, since the checkout may lie where only its owner can look.
+std::vector<std::string> brokerCommand(const TestBroker::Options& options, const TempDir& dir) {
   std::vector<std::string> argv;
   if (options.runAs) argv = asUser(*options.runAs);
   // A version manager's interpreter may sit where another user cannot reach it.
   argv.push_back(options.runAs ? OTHER_USER_PYTHON_BIN : PYTHON_BIN);
-  argv.push_back(options.script.empty() ? TESTS_ROOT_DIR "/fixtures/test_broker.py"
-                                        : options.script);
+  const std::string script =
+      options.script.empty() ? TESTS_ROOT_DIR "/fixtures/test_broker.py" : options.script;
+  argv.push_back(options.runAs ? copyForOtherUsers(dir, script) : script);
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   return argv;
 }
@@ -40,7 +45,7 @@ TestBroker::TestBroker(const Options& options)
     : recordPath_(dir_.path() + "/requests"), readyPath_(dir_.path() + "/ready") {
   // Another user must be able to write the ready and record files.
   if (options.runAs) ::chmod(dir_.path().c_str(), 0777);
-  std::vector<std::string> argv = brokerCommand(options);
+  std::vector<std::string> argv = brokerCommand(options, dir_);
   if (options.records) argv.insert(argv.end(), {"--record", recordPath_});
   argv.insert(argv.end(), {"--ready-file", readyPath_});
   StartOptions start;
@@ -97,6 +102,21 @@ std::vector<std::string> replying(const std::string& json, std::vector<std::stri
   std::vector<std::string> arguments = {"--reply", json + "\n"};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
+}
+
+std::string copyForOtherUsers(const TempDir& dir, const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(dir.path()) / fs::path(path).filename();
+  std::error_code error;
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
+  if (error) throw std::runtime_error("copying " + path + ": " + error.message());
+  // Read for everyone; run for everyone where the original runs.
+  const bool runs = ::access(path.c_str(), X_OK) == 0;
+  ::chmod(copy.c_str(), runs ? 0755 : 0644);
+  struct stat folder {};
+  if (::stat(dir.path().c_str(), &folder) == 0)
+    ::chmod(dir.path().c_str(), (folder.st_mode & 07777) | 0755);
+  return copy.string();
 }
 
 std::vector<std::string> asUser(uid_t user) {

@@ -59,6 +59,12 @@ std::vector<std::string> replying(const std::string& json, std::vector<std::stri
 /// The unprivileged user nobody, whose id is also its group's.
 constexpr uid_t kNobody = 65534;
 
+/// A copy of the file at `path` in `dir`, readable by every user (and runnable, where the file
+/// is), with `dir` opened to every user: what a process run as another user needs from the
+/// checkout, which may lie in a folder that only its owner can enter. Throws where the copy
+/// cannot be made, which fails the test.
+std::string copyForOtherUsers(const TempDir& dir, const std::string& path);
+
 /// The command that runs a program as another user, with that user's id as its group and no
 /// supplementary groups.
 std::vector<std::string> asUser(uid_t user);
