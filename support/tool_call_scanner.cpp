@@ -16,6 +16,7 @@ class MethodKeyMatcher {
   }
   bool active() const { return active_; }
   void append(const char* data, std::size_t size) {
+    if (size > name.size() - matched_) mismatch_ = true;
     for (std::size_t i = 0; i < size && !mismatch_; ++i) take(data[i]);
   }
   void appendCodePoint(char32_t codePoint) {
@@ -153,6 +154,22 @@ bool opensObject(std::string_view line) {
   return first != std::string_view::npos && line[first] == '{';
 }
 
+/// Whether the line may be a tool call at all. Without a backslash every string of the line
+/// stands there as it decodes, so the method text tools/call would stand there in its quotes;
+/// a line without either is no tool call and needs no decoding. Both searches go at the speed
+/// of memchr, several times faster than the parse, and most lines before the first tool call
+/// (initialize, notifications, tools/list) are settled here.
+bool mayBeToolCall(std::string_view line) {
+  if (line.find('\\') != std::string_view::npos) return true;
+  constexpr std::string_view quoted = "\"tools/call\"";
+  constexpr std::size_t slashAt = quoted.find('/');
+  for (std::size_t slash = line.find('/'); slash != std::string_view::npos;
+       slash = line.find('/', slash + 1)) {
+    if (slash >= slashAt && line.substr(slash - slashAt, quoted.size()) == quoted) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<LineMethod> lineMethod(std::string_view line) {
@@ -165,6 +182,7 @@ std::optional<LineMethod> lineMethod(std::string_view line) {
 }
 
 bool isToolCall(std::string_view line) {
+  if (!mayBeToolCall(line)) return false;
   const std::optional<LineMethod> method = lineMethod(line);
   return method && method->text() == "tools/call";
 }

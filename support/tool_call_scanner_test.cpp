@@ -119,22 +119,31 @@ TEST(ToolCallScannerTest, GivesTheMethodOrNothing) {
   }
 }
 
-// Skipped strings are checked in blocks; a quote, backslash or control byte must be found
-// wherever it falls in the block.
-TEST(ToolCallScannerTest, ChecksSkippedStringsAtEveryOffset) {
-  for (std::size_t offset = 0; offset < 20; ++offset) {
+// Strings are checked and decoded in blocks of up to 64 bytes; a quote, backslash, control or
+// non-ASCII byte must be found wherever it falls in a block, and the bytes just beside the stop
+// bytes must pass.
+TEST(ToolCallScannerTest, ChecksStringsAtEveryOffset) {
+  for (std::size_t offset = 0; offset < 140; ++offset) {
     SCOPED_TRACE(offset);
     const std::string before(offset, 'a');
-    const std::string after(20, 'b');
+    const std::string after(140 - offset, 'b');
     const auto line = [&](std::string_view inside) {
       return "{\"x\":\"" + before + std::string(inside) + after + "\",\"method\":\"tools/call\"}";
     };
     EXPECT_TRUE(isToolCall(line("")));
     EXPECT_TRUE(isToolCall(line("\\\"")));
     EXPECT_TRUE(isToolCall(line("\xc3\xa9\xff")));
+    EXPECT_TRUE(isToolCall(line(" !#[]\x7f")));
     EXPECT_FALSE(isToolCall(line("\x1f")));
+    EXPECT_FALSE(isToolCall(line(std::string_view("\0", 1))));
+    EXPECT_FALSE(isToolCall(line("\x02")));
     EXPECT_FALSE(isToolCall(line("\\q")));
     EXPECT_FALSE(isToolCall(line("\"")));
+
+    const std::string text = before + "\xc3\xa9\\n" + after;
+    const std::optional<LineMethod> method = lineMethod("{\"method\":\"" + text + "\"}");
+    ASSERT_TRUE(method);
+    EXPECT_EQ(method->text(), before + "\xc3\xa9\n" + after);
   }
 }
 
