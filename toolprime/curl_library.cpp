@@ -1,9 +1,14 @@
 #include "toolprime/curl_library.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -82,40 +87,84 @@ support::Result<> checkVersion(const CurlLibrary& functions) {
                           kOldestVersionText);
 }
 
-/// The library and its functions. Unloading never happens in practice: the library is opened
-/// so that it stays mapped, since libcurl and the TLS library may still run at process exit.
+/// The number of threads of the process, from /proc; -1 when it cannot be read.
+int threadCount() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return -1;
+  char line[128];
+  int count = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "Threads:", 8) == 0) count = std::atoi(line + 8);
+  }
+  std::fclose(status);
+  return count;
+}
+
+/// The library, its functions, and the threads the process ran before loading it.
 struct LoadedLibrary {
   LibraryHandle handle;
   CurlLibrary functions;
+  int threadsBefore = -1;
 };
 
 support::Result<LoadedLibrary> load() {
-  LibraryHandle handle(dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+  const int threadsBefore = threadCount();
+  LibraryHandle handle(dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL));
   if (!handle) return support::failure(dlerror());
   support::Result<CurlLibrary> functions = findFunctions(handle.get());
   if (!functions) return std::unexpected(functions.error());
   if (support::Result<> recent = checkVersion(*functions); !recent)
     return std::unexpected(recent.error());
-  return LoadedLibrary{std::move(handle), *functions};
+  return LoadedLibrary{std::move(handle), *functions, threadsBefore};
 }
 
-const support::Result<LoadedLibrary>& loaded() {
-  static const support::Result<LoadedLibrary> library = load();
-  return library;
+/// The loaded library, if any; loading and unloading take the lock.
+struct LibraryState {
+  std::mutex lock;
+  std::optional<LoadedLibrary> library;
+  std::atomic<const CurlLibrary*> functions{nullptr};
+};
+
+/// Never destroyed: a library still loaded at exit stays mapped while the process ends, since
+/// libcurl and the TLS library may still run then.
+LibraryState& state() {
+  static LibraryState* const libraryState = new LibraryState;
+  return *libraryState;
 }
 
 }  // namespace
 
 support::Result<const CurlLibrary*> loadCurlLibrary() {
-  const support::Result<LoadedLibrary>& library = loaded();
-  if (!library) return std::unexpected(library.error().withStep("loading libcurl"));
-  return &library->functions;
+  LibraryState& current = state();
+  const std::lock_guard<std::mutex> held(current.lock);
+  if (!current.library) {
+    support::Result<LoadedLibrary> loaded = load();
+    if (!loaded) return std::unexpected(loaded.error().withStep("loading libcurl"));
+    current.library.emplace(std::move(*loaded));
+    current.functions.store(&current.library->functions, std::memory_order_release);
+  }
+  return &current.library->functions;
 }
 
 const CurlLibrary& libcurl() {
-  const support::Result<LoadedLibrary>& library = loaded();
-  if (!library) std::abort();  // a caller that skipped loadCurlLibrary
-  return library->functions;
+  const CurlLibrary* functions = state().functions.load(std::memory_order_acquire);
+  if (functions == nullptr) std::abort();  // a caller that skipped loadCurlLibrary
+  return *functions;
+}
+
+bool unloadCurlLibrary() {
+  LibraryState& current = state();
+  const std::lock_guard<std::mutex> held(current.lock);
+  if (!current.library) return true;
+  const int threadsNow = threadCount();
+  if (threadsNow < 0 || current.library->threadsBefore < 0 ||
+      threadsNow > current.library->threadsBefore)
+    return false;
+  current.functions.store(nullptr, std::memory_order_release);
+  current.library.reset();
+  // What the libraries allocated and freed lies at the top of the heap or in its free lists.
+  ::malloc_trim(0);
+  return true;
 }
 
 }  // namespace toolprime

@@ -39,6 +39,10 @@ class HttpClient {
   /// runs, nor is it even loaded, before it.
   static HttpClient& shared();
 
+  /// Ends the process's client, if there is one, and unloads libcurl: its connections close and
+  /// what the library took is given back. A later shared() starts afresh.
+  static void releaseShared();
+
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;
 

@@ -1,6 +1,7 @@
 #include "toolprime/interception.h"
 
 #include "support/tool_call_scanner.h"
+#include "toolprime/http_client.h"
 #include "toolprime/init_request.h"
 
 namespace toolprime {
@@ -14,6 +15,8 @@ void handleToolCall(const config& settings, const support::Logger& relayLogger) 
   if (support::Result<> outcome = doInit(settings); !outcome)
     relayLogger.log("[toolprime] init failed: " + outcome.error().message() +
                     " (forwarding tools/call anyway)");
+  // The init request is made once: what the HTTP library took goes back now.
+  HttpClient::releaseShared();
 }
 
 }  // namespace toolprime
