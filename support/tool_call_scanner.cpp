@@ -182,7 +182,7 @@ std::optional<LineMethod> lineMethod(std::string_view line) {
 }
 
 bool isToolCall(std::string_view line) {
-  if (!mayBeToolCall(line)) return false;
+  if (!opensObject(line) || !mayBeToolCall(line)) return false;
   const std::optional<LineMethod> method = lineMethod(line);
   return method && method->text() == "tools/call";
 }
