@@ -11,12 +11,12 @@ bool isInterceptedCall(std::string_view line) {
 }
 
 void handleToolCall(const config& settings, const support::Logger& relayLogger) {
+  // The init request is made once: what the HTTP library took goes back once it has ended.
+  const HttpClient::SharedRelease releaseAtTheEnd;
   relayLogger.log("[toolprime] intercepted tools/call, triggering init");
   if (support::Result<> outcome = doInit(settings); !outcome)
     relayLogger.log("[toolprime] init failed: " + outcome.error().message() +
                     " (forwarding tools/call anyway)");
-  // The init request is made once: what the HTTP library took goes back now.
-  HttpClient::releaseShared();
 }
 
 }  // namespace toolprime
