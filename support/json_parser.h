@@ -11,6 +11,7 @@
 #include "support/utf8.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -62,11 +63,22 @@ inline unsigned char classOf(char byte) {
 }
 
 #if defined(__x86_64__)
-/// Whether the processor and the system run 32-byte vector instructions.
-inline const bool hasWideVectors = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+/// Whether the processor and the system run 32-byte vector instructions: the processor has
+/// them and the system saves their registers. Asked once, at the first long string.
+inline bool hasWideVectors() {
+  static const bool wide = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    unsigned savedLow = 0, savedHigh = 0;
+    __asm__("xgetbv" : "=a"(savedLow), "=d"(savedHigh) : "c"(0));
+    constexpr unsigned vectorState = 0x6;  // the 16- and 32-byte register halves
+    if ((savedLow & vectorState) != vectorState) return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & bit_AVX2) != 0;
+  }();
+  return wide;
+}
 
 /// A mask of the bytes among the 32 at `p` that end a skipped run: a quote or a control byte
 /// (the only bytes at most 0x20 once bit 1 is flipped) or a backslash.
@@ -122,7 +134,7 @@ inline unsigned nonAsciiOrStopsIn16(const char* p) {
 /// `end`, which the caller then looks at one by one.
 inline const char* skipPlainBlocks(const char* p, const char* end) {
 #if defined(__x86_64__)
-  if (end - p >= 32 && hasWideVectors) {
+  if (end - p >= 32 && hasWideVectors()) {
     p = skipPlainWide(p, end);
     if (end - p >= 32) return p;
   }

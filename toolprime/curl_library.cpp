@@ -1,16 +1,18 @@
 #include "toolprime/curl_library.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "support/unique_fd.h"
 
 namespace toolprime {
 namespace {
@@ -89,14 +91,24 @@ support::Result<> checkVersion(const CurlLibrary& functions) {
 
 /// The number of threads of the process, from /proc; -1 when it cannot be read.
 int threadCount() {
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return -1;
-  char line[128];
-  int count = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, "Threads:", 8) == 0) count = std::atoi(line + 8);
+  const support::UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status) return -1;
+  char text[4096];
+  std::size_t size = 0;
+  for (ssize_t n;
+       size < sizeof text && (n = ::read(status.get(), text + size, sizeof text - size)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    size += static_cast<std::size_t>(n);
   }
-  std::fclose(status);
+  const std::string_view fields(text, size);
+  constexpr std::string_view label = "\nThreads:";
+  const std::size_t at = fields.find(label);
+  if (at == std::string_view::npos) return -1;
+  const std::size_t digits = fields.find_first_not_of(" \t", at + label.size());
+  if (digits == std::string_view::npos) return -1;
+  int count = -1;
+  std::from_chars(fields.data() + digits, fields.data() + fields.size(), count);
   return count;
 }
 
@@ -118,11 +130,10 @@ support::Result<LoadedLibrary> load() {
   return LoadedLibrary{std::move(handle), *functions, threadsBefore};
 }
 
-/// The loaded library, if any; loading and unloading take the lock.
+/// The loaded library, if any. Loading and unloading happen in one thread at a time: the
+/// wrapper's main task, which makes the init request.
 struct LibraryState {
-  std::mutex lock;
   std::optional<LoadedLibrary> library;
-  std::atomic<const CurlLibrary*> functions{nullptr};
 };
 
 /// Never destroyed: a library still loaded at exit stays mapped while the process ends, since
@@ -136,34 +147,33 @@ LibraryState& state() {
 
 support::Result<const CurlLibrary*> loadCurlLibrary() {
   LibraryState& current = state();
-  const std::lock_guard<std::mutex> held(current.lock);
   if (!current.library) {
     support::Result<LoadedLibrary> loaded = load();
     if (!loaded) return std::unexpected(loaded.error().withStep("loading libcurl"));
     current.library.emplace(std::move(*loaded));
-    current.functions.store(&current.library->functions, std::memory_order_release);
   }
   return &current.library->functions;
 }
 
 const CurlLibrary& libcurl() {
-  const CurlLibrary* functions = state().functions.load(std::memory_order_acquire);
-  if (functions == nullptr) std::abort();  // a caller that skipped loadCurlLibrary
-  return *functions;
+  const LibraryState& current = state();
+  if (!current.library) std::abort();  // a caller that skipped loadCurlLibrary
+  return current.library->functions;
 }
 
 bool unloadCurlLibrary() {
   LibraryState& current = state();
-  const std::lock_guard<std::mutex> held(current.lock);
   if (!current.library) return true;
   const int threadsNow = threadCount();
   if (threadsNow < 0 || current.library->threadsBefore < 0 ||
       threadsNow > current.library->threadsBefore)
     return false;
-  current.functions.store(nullptr, std::memory_order_release);
   current.library.reset();
   // What the libraries allocated and freed lies at the top of the heap or in its free lists.
-  ::malloc_trim(0);
+  // The function is looked up here, not bound at start-up, where each symbol has its price.
+  using TrimFunction = int (*)(std::size_t);
+  if (void* trim = dlsym(RTLD_DEFAULT, "malloc_trim"); trim != nullptr)
+    reinterpret_cast<TrimFunction>(trim)(0);
   return true;
 }
 
