@@ -150,8 +150,11 @@ class MethodFinder {
 /// Whether the line's first byte after JSON whitespace opens an object: only an object has a
 /// method, so any other line is decided without setting up the parser.
 bool opensObject(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && line[first] == '{';
+  for (const char c : line) {
+    if (c == '{') return true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return false;
 }
 
 /// Whether the line may be a tool call at all. Without a backslash every string of the line
