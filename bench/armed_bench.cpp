@@ -77,7 +77,7 @@ void countPerLine(Series& series, const BenchSettings& settings, const std::stri
 
 void runArmedBench(const BenchSettings& settings) {
   std::vector<ByteStream> streams;
-  const std::vector<std::size_t> sizes{1024, 64 * 1024};
+  const std::vector<std::size_t> sizes{1024, 64 * 1024, 1024 * 1024};
   streams.reserve(sizes.size() * 2);
   std::vector<Case> cases;
   for (const std::size_t lineBytes : sizes) {
