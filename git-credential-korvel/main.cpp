@@ -15,6 +15,7 @@
 #include "git-credential-korvel/kv_pairs.h"
 #include "git-credential-korvel/parent_check.h"
 #include "git-credential-korvel/reply_check.h"
+#include "support/standard_descriptors.h"
 #include "support/write_all.h"
 
 namespace {
@@ -79,6 +80,7 @@ void serveLookup(const credential::KVPairs& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  support::openStandardDescriptors();
   if (argc < 2 || !servesOperation(argv[1])) return 0;
   if (!credential::parentIsGit()) {
     complain("refusing to serve - not invoked by git");

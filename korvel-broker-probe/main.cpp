@@ -13,6 +13,7 @@
 #include "brokerclient/reply_reader.h"
 #include "korvel-broker-probe/rfc3339_time.h"
 #include "support/json_writer.h"
+#include "support/standard_descriptors.h"
 #include "support/write_all.h"
 
 namespace {
@@ -62,6 +63,7 @@ void probe() {
 }  // namespace
 
 int main() {
+  support::openStandardDescriptors();
   probe();
   return 0;
 }

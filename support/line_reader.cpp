@@ -1,11 +1,14 @@
 #include "support/line_reader.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "support/wait_ready.h"
 
 namespace support {
 namespace {
@@ -73,6 +76,7 @@ std::optional<Line> LineReader::next() {
     const ssize_t got = ::read(fd_, buffer_.data() + end_, capacity_ - end_);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd_, POLLIN) == 0) continue;
       stop_ = ReaderStop::readError;
       return std::nullopt;
     }
@@ -94,7 +98,7 @@ Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
 
 bool LineReader::makeRoom() {
   if (buffer_.data() == nullptr) {  // the first buffer could not be had
-    stop_ = ReaderStop::readError;
+    stop_ = ReaderStop::noMemory;
     return false;
   }
   const std::size_t pending = end_ - begin_;
@@ -129,7 +133,7 @@ void LineReader::moveToFront() {
 
 bool LineReader::resize(std::size_t capacity) {
   if (!buffer_.resize(capacity)) {
-    stop_ = ReaderStop::readError;  // no memory for the line: the stream cannot go on
+    stop_ = ReaderStop::noMemory;  // the line cannot be held, so the stream cannot go on
     return false;
   }
   capacity_ = capacity;

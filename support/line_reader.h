@@ -16,14 +16,17 @@ struct Line {
   bool lineFeedFollows = false;
 };
 
-/// Why a reader delivers no more lines.
-enum class ReaderStop { none, endOfStream, readError, lineTooLong };
+/// Why a reader delivers no more lines. `noMemory`: the buffer could not be had or could not
+/// grow for a line within the limit.
+enum class ReaderStop { none, endOfStream, readError, lineTooLong, noMemory };
 
 /// Cuts a byte stream into lines. The buffer starts at `initialCapacity` bytes and doubles
 /// whenever a line does not fit, up to `maxCapacity`. A line must fit together with its line
 /// feed, and a last line without one must leave room for the read that finds the end of the
 /// stream, so the longest line delivered is maxCapacity - 1 bytes. After a longer line, a read
-/// error or the end of the stream the reader stops for good.
+/// error, a buffer that cannot grow or the end of the stream the reader stops for good. A
+/// non-blocking descriptor is waited on (poll) when it has nothing to read: that is never the
+/// end of the stream.
 class LineReader {
  public:
   LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapacity);
@@ -38,6 +41,8 @@ class LineReader {
   /// lines taken before stay valid.
   std::optional<Line> nextBuffered();
 
+  /// False when the first buffer could not be mapped; such a reader stops at once (noMemory).
+  bool hasBuffer() const { return buffer_.data() != nullptr; }
   ReaderStop stopReason() const { return stop_; }
   std::size_t capacity() const { return capacity_; }
 

@@ -1,7 +1,9 @@
 #include "support/line_reader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +22,19 @@ struct Collected {
 };
 
 // Feeds `chunks` through a real pipe, one write each, and collects what the reader delivers.
+// With `nonBlocking` the read end is non-blocking and the writer pauses before each chunk, so
+// that the reader meets an empty pipe (EAGAIN) between them.
 Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t initial,
-                          std::size_t max) {
+                          std::size_t max, bool nonBlocking = false) {
   Pipe pipe = makePipe().value();
+  if (nonBlocking) {
+    EXPECT_EQ(::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK), 0);
+  }
   std::thread writer([&] {
-    for (const std::string& chunk : chunks) (void)writeAll(pipe.writeEnd.get(), chunk);
+    for (const std::string& chunk : chunks) {
+      if (nonBlocking) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      (void)writeAll(pipe.writeEnd.get(), chunk);
+    }
     pipe.writeEnd.reset();
   });
   LineReader reader(pipe.readEnd.get(), initial, max);
@@ -55,7 +65,9 @@ TEST(LineReaderTest, CutsStreamsIntoLines) {
       {"no line after final lf", {"a\n"}, {"a"}, ReaderStop::endOfStream},
       {"split across reads", {"ab", "c\nd", "e\n"}, {"abc", "de"}, ReaderStop::endOfStream},
       {"cr and lf in different reads", {"ab\r", "\n"}, {"ab"}, ReaderStop::endOfStream},
-      {"nul and invalid utf-8", {std::string("a\0\xff\n", 4)}, {std::string("a\0\xff", 3)},
+      {"nul and invalid utf-8",
+       {std::string("a\0\xff\n", 4)},
+       {std::string("a\0\xff", 3)},
        ReaderStop::endOfStream},
       // Capacity 4 growing to 12: the longest line is 11 bytes.
       {"longest line with lf", {eleven + "\n"}, {eleven}, ReaderStop::endOfStream},
@@ -65,10 +77,12 @@ TEST(LineReaderTest, CutsStreamsIntoLines) {
       {"cr counts toward limit", {std::string(11, 'z') + "\r\n"}, {}, ReaderStop::lineTooLong},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Collected got = readThroughPipe(c.chunks, 4, 12);
-    EXPECT_EQ(got.lines, c.lines);
-    EXPECT_EQ(got.stop, c.stop);
+    for (const bool nonBlocking : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (nonBlocking ? ", non-blocking" : ""));
+      Collected got = readThroughPipe(c.chunks, 4, 12, nonBlocking);
+      EXPECT_EQ(got.lines, c.lines);
+      EXPECT_EQ(got.stop, c.stop);
+    }
   }
 }
 
@@ -90,8 +104,8 @@ TEST(LineReaderTest, DeliversALineAsSoonAsItsLineFeedArrives) {
 TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
   constexpr std::size_t kMiB = 1024 * 1024;
   const std::string longest(10 * kMiB - 1, 'L');
-  Collected got = readThroughPipe({longest + "\n", std::string(10 * kMiB, 'M') + "\n"}, kMiB,
-                                  10 * kMiB);
+  Collected got =
+      readThroughPipe({longest + "\n", std::string(10 * kMiB, 'M') + "\n"}, kMiB, 10 * kMiB);
   ASSERT_EQ(got.lines.size(), 1u);
   EXPECT_EQ(got.lines[0].size(), longest.size());
   EXPECT_EQ(got.stop, ReaderStop::lineTooLong);

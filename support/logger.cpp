@@ -1,23 +1,52 @@
 #include "support/logger.h"
 
+#include <cstring>
+
 #include "support/write_all.h"
 
 namespace support {
 
-std::string logTimestamp(std::time_t when) {
+namespace {
+
+constexpr std::size_t kTimestampRoom = 64;
+
+/// Writes the timestamp into `text`; returns its length.
+std::size_t formatTimestamp(std::time_t when, char (&text)[kTimestampRoom]) {
   std::tm local{};
   ::localtime_r(&when, &local);
-  char text[64];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S ", &local);
-  return std::string(text, length);
+  return std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S ", &local);
 }
 
-void Logger::log(std::string_view message) const {
+std::string logLine(std::string_view message) {
   std::string line = logTimestamp(std::time(nullptr));
   line.reserve(line.size() + message.size() + 1);
   line.append(message);
   if (line.back() != '\n') line.push_back('\n');
-  (void)writeStandardStream(fd_, line);
+  return line;
+}
+
+}  // namespace
+
+std::string logTimestamp(std::time_t when) {
+  char text[kTimestampRoom];
+  return std::string(text, formatTimestamp(when, text));
+}
+
+void Logger::log(std::string_view message) const {
+  (void)writeStandardStream(fd_, logLine(message));
+}
+
+bool Logger::logWithoutWaiting(std::string_view message) const {
+  // Put together on the stack: a process that must end now may have no memory left to ask for.
+  char line[1024];
+  char stamp[kTimestampRoom];
+  const std::size_t stampLength = formatTimestamp(std::time(nullptr), stamp);
+  if (stampLength + message.size() + 1 > sizeof line) return false;
+  std::memcpy(line, stamp, stampLength);
+  std::memcpy(line + stampLength, message.data(), message.size());
+  std::size_t length = stampLength + message.size();
+  if (line[length - 1] != '\n') line[length++] = '\n';
+  return writeStandardStreamWithoutWaiting(fd_, std::string_view(line, length));
 }
 
 }  // namespace support

@@ -17,6 +17,11 @@ class Logger {
  public:
   explicit Logger(int fd) : fd_(fd) {}
   void log(std::string_view message) const;
+  /// The same line, but only as far as it can go out without waiting (see
+  /// writeStandardStreamWithoutWaiting): for a program that must end now, whether or not
+  /// anybody reads its error stream; it asks for no memory. Messages of up to 900 bytes. False
+  /// when the line was given up.
+  bool logWithoutWaiting(std::string_view message) const;
 
  private:
   int fd_;

@@ -27,17 +27,27 @@ TEST(LoggerTest, PrefixesLocalDateAndTime) {
   tzset();
 }
 
-TEST(LoggerTest, AddsALineFeedOnlyWhenMissing) {
-  Pipe pipe = makePipe().value();
-  Logger logger(pipe.writeEnd.get());
-  const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-  logger.log("[toolprime] one");
-  std::string first = readAvailable(pipe.readEnd.get());
-  EXPECT_TRUE(std::regex_search(first, stamp));
-  EXPECT_TRUE(first.ends_with(" [toolprime] one\n"));
-  logger.log("body\nwith lines\n");
-  std::string second = readAvailable(pipe.readEnd.get());
-  EXPECT_TRUE(second.ends_with(" body\nwith lines\n")) << second;
+TEST(LoggerTest, AddsALineFeedOnlyWhenMissingWithOrWithoutWaiting) {
+  for (const bool waits : {true, false}) {
+    SCOPED_TRACE(waits ? "log" : "logWithoutWaiting");
+    Pipe pipe = makePipe().value();
+    Logger logger(pipe.writeEnd.get());
+    const auto log = [&](std::string_view message) {
+      if (waits) {
+        logger.log(message);
+      } else {
+        EXPECT_TRUE(logger.logWithoutWaiting(message));
+      }
+    };
+    const std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    log("[toolprime] one");
+    std::string first = readAvailable(pipe.readEnd.get());
+    EXPECT_TRUE(std::regex_search(first, stamp)) << first;
+    EXPECT_TRUE(first.ends_with(" [toolprime] one\n"));
+    log("body\nwith lines\n");
+    std::string second = readAvailable(pipe.readEnd.get());
+    EXPECT_TRUE(second.ends_with(" body\nwith lines\n")) << second;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "support/write_all.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,23 +25,49 @@ std::string drain(int fd) {
   return all;
 }
 
-TEST(WriteAllTest, ManySpansLargerThanThePipeAllArrive) {
-  Pipe pipe = makePipe().value();
-  // More spans than one writev takes, and more bytes than the pipe holds.
-  std::vector<std::string> pieces;
-  for (int i = 0; i < 3000; ++i) pieces.push_back(std::string(100 + i % 7, char('a' + i % 26)));
-  std::vector<iovec> spans;
-  std::string expected;
-  for (std::string& piece : pieces) {
-    spans.push_back({piece.data(), piece.size()});
-    expected += piece;
+TEST(WriteAllTest, ManySpansLargerThanThePipeAllArriveAlsoThroughANonBlockingEnd) {
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking write end" : "blocking write end");
+    Pipe pipe = makePipe().value();
+    // A full non-blocking pipe answers EAGAIN: the writer must wait for room, not give up.
+    if (nonBlocking) {
+      ASSERT_EQ(::fcntl(pipe.writeEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    }
+    // More spans than one writev takes, and more bytes than the pipe holds.
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 3000; ++i) pieces.push_back(std::string(100 + i % 7, char('a' + i % 26)));
+    std::vector<iovec> spans;
+    std::string expected;
+    for (std::string& piece : pieces) {
+      spans.push_back({piece.data(), piece.size()});
+      expected += piece;
+    }
+    std::string received;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the pipe fill up
+      received = drain(pipe.readEnd.get());
+    });
+    EXPECT_TRUE(writeAll(pipe.writeEnd.get(), spans));
+    pipe.writeEnd.reset();
+    reader.join();
+    EXPECT_EQ(received, expected);
   }
-  std::string received;
-  std::thread reader([&] { received = drain(pipe.readEnd.get()); });
-  EXPECT_TRUE(writeAll(pipe.writeEnd.get(), spans));
+}
+
+TEST(WriteAllTest, WritingWithoutWaitingGivesUpOnAFullPipeAndLeavesItsFlagsAlone) {
+  Pipe pipe = makePipe().value();
+  const int flagsBefore = ::fcntl(pipe.writeEnd.get(), F_GETFL);
+  EXPECT_TRUE(writeStandardStreamWithoutWaiting(pipe.writeEnd.get(), "first\n"));
+  // Fill what is left of the pipe, then the next text cannot go out without waiting.
+  ASSERT_EQ(::fcntl(pipe.readEnd.get(), F_SETPIPE_SZ, 4096), 4096);
+  char chunk[4096];
+  ASSERT_EQ(::read(pipe.readEnd.get(), chunk, sizeof chunk), 6);
+  ASSERT_EQ(::write(pipe.writeEnd.get(), std::string(4096, 'f').data(), 4096), 4096);
+  EXPECT_FALSE(writeStandardStreamWithoutWaiting(pipe.writeEnd.get(), "second\n"));
+  EXPECT_EQ(::fcntl(pipe.writeEnd.get(), F_GETFL), flagsBefore);
+  // Nothing of the text that did not fit went in: the pipe holds the filler only.
   pipe.writeEnd.reset();
-  reader.join();
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(drain(pipe.readEnd.get()), std::string(4096, 'f'));
 }
 
 TEST(WriteAllTest, PeerGoneIsAFailureOnAnOrdinaryPipe) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/errno_text.h"
+#include "toolprime/quoted_text.h"
 
 extern char** environ;
 
@@ -71,7 +72,8 @@ support::Result<ChildProcess> ChildProcess::start(const Launch& launch) {
   pid_t pid = -1;
   const int result = posix_spawn(&pid, launch.path.c_str(), settings.actions(),
                                  settings.attributes(), argv.data(), environ);
-  if (result != 0) return support::failure(launch.path + ": " + support::errnoText(result));
+  if (result != 0)
+    return support::failure(quotedText(launch.path) + ": " + support::errnoText(result));
   return ChildProcess(pid);
 }
 

@@ -1,5 +1,7 @@
 #include "toolprime/joining_thread.h"
 
+#include <cerrno>
+#include <new>
 #include <utility>
 
 #include "support/errno_text.h"
@@ -14,7 +16,10 @@ void* runBody(void* argument) {
 }
 
 support::Result<pthread_t> launch(std::function<void()> body) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  // Out of memory is a failure like the others, not an exception.
+  std::unique_ptr<std::function<void()>> owned(new (std::nothrow)
+                                                   std::function<void()>(std::move(body)));
+  if (!owned) return support::failure(support::errnoText(ENOMEM));
   pthread_t thread;
   const int result = pthread_create(&thread, nullptr, runBody, owned.get());
   if (result != 0) return support::failure(support::errnoText(result));

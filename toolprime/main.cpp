@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/standard_descriptors.h"
 #include "support/write_all.h"
 #include "toolprime/argument_blanking.h"
 #include "toolprime/parse_args.h"
@@ -42,6 +43,7 @@ int exitStatusOf(const toolprime::RunResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  support::openStandardDescriptors();  // before any descriptor of the wrapper's own is opened
   toolprime::processLogger();  // the process-wide logger exists before anything else happens
 
   const std::vector<std::string_view> words(argv + 1, argv + argc);
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
   // Writes into the child's input after the child has gone fail with EPIPE instead of ending
   // the wrapper; the wrapper's own standard streams keep the broken-pipe rule by hand.
   signal(SIGPIPE, SIG_IGN);
+  // A launcher may have left SIGCHLD ignored, which would have the system reap the child by
+  // itself and take its exit status away; the child inherits the default too.
+  signal(SIGCHLD, SIG_DFL);
   support::Result<sigset_t> originalMask = toolprime::startSignalWatcher();
   if (!originalMask) {
     toolprime::processLogger().log("[toolprime] " + originalMask.error().message());

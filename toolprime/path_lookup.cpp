@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolprime/quoted_text.h"
+
 namespace toolprime {
 namespace {
 
@@ -13,15 +15,6 @@ bool isExecutableFile(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-std::string quoted(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result.push_back('"');
-  result.append(text);
-  result.push_back('"');
-  return result;
-}
-
 }  // namespace
 
 support::Result<std::string> findProgram(std::string_view name,
@@ -29,7 +22,7 @@ support::Result<std::string> findProgram(std::string_view name,
   if (name.empty()) return support::failure("empty program name");
   if (name.find('/') != std::string_view::npos) return std::string(name);
   if (!searchPath || searchPath->empty())
-    return support::failure(quoted(name) +
+    return support::failure(quotedText(name) +
                             ": PATH is unset or empty, so there is nowhere to search");
   std::string_view rest = *searchPath;
   for (;;) {
@@ -39,14 +32,15 @@ support::Result<std::string> findProgram(std::string_view name,
     const std::string candidate = directory + "/" + std::string(name);
     if (isExecutableFile(candidate)) {
       if (entry.empty() || entry.front() != '/')
-        return support::failure(quoted(name) + ": found as " + quoted(candidate) +
+        return support::failure(quotedText(name) + ": found as " + quotedText(candidate) +
                                 " through a relative PATH entry, refused");
       return candidate;
     }
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  return support::failure(quoted(name) + ": no executable file of that name in any PATH directory");
+  return support::failure(quotedText(name) +
+                          ": no executable file of that name in any PATH directory");
 }
 
 }  // namespace toolprime

@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
+#include "support/errno_text.h"
 #include "support/line_reader.h"
 #include "support/logger.h"
 #include "support/pipe.h"
+#include "support/wait_ready.h"
 #include "support/write_all.h"
 #include "toolprime/child_process.h"
 #include "toolprime/interception.h"
@@ -24,13 +30,12 @@ const char lineFeed = '\n';
 
 /// Lines on their way out, as spans for one writev. A line whose own line feed follows it in
 /// the reader's buffer goes out in place with it, and neighbouring lines in the buffer merge
-/// into one span, so a run of plain lines costs one span and no copy.
+/// into one span, so a run of plain lines costs one span and no copy. The spans live in the
+/// object itself: relaying never asks for memory beyond the line buffers.
 class OutgoingLines {
  public:
-  OutgoingLines() { spans_.reserve(kMaxSpans); }
-
-  bool full() const { return spans_.size() + 2 > kMaxSpans; }
-  bool empty() const { return spans_.empty(); }
+  bool full() const { return count_ + 2 > kMaxSpans; }
+  bool empty() const { return count_ == 0; }
 
   void add(const support::Line& line) {
     char* start = const_cast<char*>(line.text.data());
@@ -44,9 +49,10 @@ class OutgoingLines {
 
   /// Writes what has gathered to `fd` and starts afresh; returns the outcome.
   support::Result<> writeTo(int fd, bool standardStream) {
+    const std::span<iovec> spans(spans_.data(), count_);
     support::Result<> written =
-        standardStream ? support::writeStandardStream(fd, spans_) : support::writeAll(fd, spans_);
-    spans_.clear();
+        standardStream ? support::writeStandardStream(fd, spans) : support::writeAll(fd, spans);
+    count_ = 0;
     return written;
   }
 
@@ -55,34 +61,49 @@ class OutgoingLines {
 
   void append(char* start, std::size_t length) {
     if (length == 0) return;
-    if (!spans_.empty()) {
-      iovec& last = spans_.back();
+    if (count_ > 0) {
+      iovec& last = spans_[count_ - 1];
       const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
       if (adjacent && last.iov_base != &lineFeed && start != &lineFeed) {
         last.iov_len += length;
         return;
       }
     }
-    spans_.push_back({start, length});
+    spans_[count_++] = {start, length};
   }
 
-  std::vector<iovec> spans_;
+  std::array<iovec, kMaxSpans> spans_;
+  std::size_t count_ = 0;
 };
 
 /// Reads and throws away everything until the stream ends, so a child whose output may no
-/// longer reach the client never blocks on a full pipe.
-void discardUntilEnd(int fd) {
+/// longer reach the client never blocks on a full pipe. Where even that read fails, the read end
+/// is closed instead: the child's further writes then fail rather than wait.
+void discardUntilEnd(support::UniqueFd& childOutput) {
   char sink[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, sink, sizeof sink);
-    if (got == 0 || (got < 0 && errno != EINTR)) return;
+    const ssize_t got = ::read(childOutput.get(), sink, sizeof sink);
+    if (got > 0) continue;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        support::waitUntilReady(childOutput.get(), POLLIN) == 0)
+      continue;
+    if (got < 0) childOutput.reset();
+    return;
   }
 }
 
+/// The log line for a direction whose line buffer could not grow: the line is lost, and so is
+/// what follows it in that direction.
+void logNoMemory(const support::Logger& relayLogger, std::string_view direction) {
+  relayLogger.log("[toolprime] " + std::string(direction) +
+                  ": growing line buffer: " + support::errnoText(ENOMEM));
+}
+
 /// Child to client. Every line already in the buffer goes out in the same write as the one just
-/// read; nothing waits for more input.
-void copyChildOutput(int childOutput, int output) {
-  support::LineReader reader(childOutput, relayBufferStart, relayBufferLimit);
+/// read; nothing waits for more input. Returns false when a line was lost for want of memory.
+bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput, int output,
+                     const support::Logger& relayLogger) {
   OutgoingLines outgoing;
   while (std::optional<support::Line> line = reader.next()) {
     outgoing.add(*line);
@@ -93,8 +114,13 @@ void copyChildOutput(int childOutput, int output) {
     }
     (void)outgoing.writeTo(output, true);  // failures other than a gone reader are ignored
   }
-  // After an over-long line nothing more of the child's output reaches the client.
-  if (reader.stopReason() == support::ReaderStop::lineTooLong) discardUntilEnd(childOutput);
+  const support::ReaderStop stop = reader.stopReason();
+  if (stop == support::ReaderStop::endOfStream) return true;
+  // Whatever stopped the reader, nothing more of the child's output reaches the client, and
+  // the child must still be able to write until it ends.
+  if (stop == support::ReaderStop::noMemory) logNoMemory(relayLogger, "relaying subprocess output");
+  discardUntilEnd(childOutput);
+  return stop != support::ReaderStop::noMemory;
 }
 
 /// Client to child. Lines already in the buffer go out together; while armed each of them is
@@ -130,9 +156,9 @@ class ClientToChild {
   bool armed_ = true;
 };
 
-void copyClientInput(int input, int childInput, const config& settings,
+/// Returns false when a line was lost for want of memory.
+bool copyClientInput(support::LineReader& reader, int childInput, const config& settings,
                      const support::Logger& relayLogger) {
-  support::LineReader reader(input, relayBufferStart, relayBufferLimit);
   ClientToChild toChild(childInput, settings, relayLogger);
   while (std::optional<support::Line> line = reader.next()) {
     toChild.take(*line);
@@ -143,6 +169,9 @@ void copyClientInput(int input, int childInput, const config& settings,
     }
     toChild.flush();
   }
+  if (reader.stopReason() != support::ReaderStop::noMemory) return true;
+  logNoMemory(relayLogger, "relaying standard input");
+  return false;
 }
 
 std::string describeCommand(const std::vector<std::string>& words) {
@@ -160,12 +189,21 @@ std::optional<std::string_view> searchPath() {
   return std::string_view(value);
 }
 
-/// The child's input pipe belongs to the wrapper, so it may hold a whole reader's buffer instead
-/// of the system's default: the relay then seldom waits for the child to catch up, and each
-/// side wakes the other less often. The pipe from the child keeps the default, since its data
-/// goes on into the client's pipe of default size. Where the system refuses, the default stays.
+/// The pipe into the child holds 256 KiB instead of the system's 64 KiB: the relay then waits
+/// less often for the child to catch up, and each side wakes the other less often. The kernel
+/// charges every pipe's size to its user's budget (fs.pipe-user-pages-soft); once that is used
+/// up, each new pipe of the user, in any program, gets only two pages. So the pipe is widened
+/// only where the budget has plenty left: the system is first asked for 1 MiB, which it refuses
+/// to an ordinary user whose budget cannot take that much more, and the pipe then settles at
+/// 256 KiB, so at least 768 KiB of the budget stay free for the user's other pipes. Where the
+/// system refuses, the default stays. The pipe from the child keeps the default, since its data
+/// goes on into the client's pipe of default size.
 void widenChildInput(const support::Pipe& pipe) {
-  (void)::fcntl(pipe.writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(relayBufferStart));
+  constexpr int kHeadroomProbe = 1 << 20;
+  constexpr int kChildInputSize = 256 << 10;
+  const int fd = pipe.writeEnd.get();
+  if (::fcntl(fd, F_SETPIPE_SZ, kHeadroomProbe) < 0) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, kChildInputSize);  // shrinking an empty pipe always succeeds
 }
 
 RunResult wrapperFailure(const support::Error& error, std::string_view step) {
@@ -184,6 +222,12 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
   if (!toChild) return wrapperFailure(toChild.error(), "creating stdin pipe");
   support::Result<support::Pipe> fromChild = support::makePipe();
   if (!fromChild) return wrapperFailure(fromChild.error(), "creating stdout pipe");
+  // Both line buffers are had before the child starts, so that a wrapper without memory for
+  // them says so instead of relaying nothing.
+  support::LineReader clientLines(input, relayBufferStart, relayBufferLimit);
+  support::LineReader childLines(fromChild->readEnd.get(), relayBufferStart, relayBufferLimit);
+  if (!clientLines.hasBuffer() || !childLines.hasBuffer())
+    return wrapperFailure(support::Error(support::errnoText(ENOMEM)), "allocating line buffers");
   widenChildInput(*toChild);
 
   ChildProcess::Launch launch{*path, settings.command, toChild->readEnd.get(),
@@ -196,20 +240,39 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
   relayLogger.log("[toolprime] started subprocess: " + describeCommand(settings.command) +
                   " (PID " + std::to_string(child->pid()) + ")");
 
+  bool childOutputRelayed = false;
+  bool clientInputRelayed = false;
   {
-    const int childOutput = fromChild->readEnd.get();
-    support::Result<JoiningThread> copier =
-        JoiningThread::start([childOutput, output] { copyChildOutput(childOutput, output); });
+    // The copier alone uses the read end until it is joined, and may close it (see
+    // discardUntilEnd).
+    struct Copier {
+      support::LineReader& lines;
+      support::UniqueFd& childOutput;
+      int output;
+      const support::Logger& relayLogger;
+      bool relayed = false;
+    } job{childLines, fromChild->readEnd, output, relayLogger};
+    // One pointer fits the function object itself, so starting the copier takes no memory.
+    Copier* const work = &job;
+    support::Result<JoiningThread> copier = JoiningThread::start([work] {
+      work->relayed =
+          copyChildOutput(work->lines, work->childOutput, work->output, work->relayLogger);
+    });
     if (!copier) return wrapperFailure(copier.error(), "starting output copier");
-    copyClientInput(input, toChild->writeEnd.get(), settings, relayLogger);
+    clientInputRelayed =
+        copyClientInput(clientLines, toChild->writeEnd.get(), settings, relayLogger);
     toChild->writeEnd.reset();  // the child reads the end of its input
     copier->join();             // all of the child's output has been relayed
+    childOutputRelayed = job.relayed;
   }
 
   support::Result<ChildStatus> status = child->wait();
   if (!status) return std::unexpected(status.error());
-  if (status->exitCode == 0) return {};
-  return std::unexpected(ChildExitError{status->exitCode});
+  if (status->exitCode != 0) return std::unexpected(ChildExitError{status->exitCode});
+  // The child did its part, but the wrapper did not: that is no success.
+  if (!childOutputRelayed || !clientInputRelayed)
+    return wrapperFailure(support::Error("lines were lost for want of memory"), "relaying");
+  return {};
 }
 
 }  // namespace toolprime

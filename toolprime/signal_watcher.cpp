@@ -63,13 +63,12 @@ void waitUntilSignalPending(int fd) {
   }
 }
 
-const char* describe(int signal) {
-  return signal == SIGTERM ? "terminated" : "interrupt";
-}
-
+/// The signal ends the wrapper now: its line is written only if that needs no waiting, so a
+/// client that does not drain standard error cannot hold the wrapper up.
 [[noreturn]] void endBySignal(int signal) {
-  processLogger().log(std::string("[toolprime] received signal: ") + describe(signal) +
-                      ", exiting");
+  (void)processLogger().logWithoutWaiting(signal == SIGTERM
+                                              ? "[toolprime] received signal: terminated, exiting"
+                                              : "[toolprime] received signal: interrupt, exiting");
   ::_exit(0);
 }
 

@@ -1,13 +1,15 @@
 // Faults around the wrapper, through the built binary: a client that goes away, children that
-// die, stop reading or flood, stray signals and too few descriptors. After each, /proc must show
-// no zombie and no descriptor beyond the relay's own.
+// die, stop reading or flood, stray signals, too few descriptors, odd standard streams and too
+// little memory. After each, /proc must show no zombie and no descriptor beyond the relay's own.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -293,6 +295,202 @@ TEST_F(WrapperFaultTest, TooFewDescriptorsAreReportedAndNoChildIsStarted) {
       EXPECT_EQ(done.ending.code, 1);
       EXPECT_EQ(done.out, "");
     }
+  }
+}
+
+/// Line `i` of a stream mixing short lines with lines longer than a pipe holds; numbered, so
+/// that a lost, cut or merged line shows.
+std::string mixedLine(int i) {
+  const std::size_t size = i % 20 == 7 ? 100000 : 1 + i % 50;
+  return std::to_string(i) + " " + std::string(size, static_cast<char>('a' + i % 26));
+}
+
+TEST_F(WrapperFaultTest, NonBlockingStandardStreamsAreWaitedOnAndLoseNoLine) {
+  constexpr int kLines = 2000;
+  struct Case {
+    const char* name;
+    const char* descriptors;  // made non-blocking before the wrapper starts
+  };
+  const std::vector<Case> cases = {
+      {"standard input", "0"}, {"standard output", "1"}, {"all three", "0,1,2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {START_NONBLOCKING_BIN, c.descriptors};
+    for (const std::string& word : wrap({"cat"})) argv.push_back(word);
+    Started wrapper(argv);
+    // The client writes in bursts, so the wrapper's input runs empty in between ...
+    std::thread writer([&] {
+      for (int i = 0; i < kLines; ++i) {
+        if (i % 100 == 0) std::this_thread::sleep_for(20ms);
+        if (!wrapper.write(mixedLine(i) + "\n")) break;
+      }
+      wrapper.closeStdin();
+    });
+    // ... and reads in small pieces with pauses, so the wrapper's output runs full.
+    std::string pending;
+    int received = 0;
+    int firstWrong = -1;
+    int reads = 0;
+    const auto checkLines = [&](std::string_view piece) {
+      pending.append(piece);
+      std::size_t start = 0;
+      for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+        if (pending.compare(start, lf - start, mixedLine(received)) != 0 && firstWrong < 0)
+          firstWrong = received;
+        ++received;
+      }
+      pending.erase(0, start);
+      if (reads++ % 16 == 0) std::this_thread::sleep_for(1ms);
+      return true;
+    };
+    EXPECT_TRUE(wrapper.streamStdout(checkLines, 4096)) << "the output stalled";
+    writer.join();
+    EXPECT_EQ(received, kLines);
+    EXPECT_EQ(firstWrong, -1) << "first line lost, cut, merged or out of order";
+    EXPECT_TRUE(pending.empty());
+    const Finished done = wrapper.finish();
+    EXPECT_TRUE(done.ending.exited);
+    EXPECT_EQ(done.ending.code, 0);
+    EXPECT_EQ(logMessages(done.err).size(), 1u) << done.err;
+  }
+}
+
+TEST_F(WrapperFaultTest, StandardDescriptorsClosedAtStartAreTakenByNothingOfTheWrapper) {
+  struct Case {
+    const char* name;
+    const char* closing;  // shell redirections that close descriptors before the exec
+    bool inputOpen;
+    bool errorOpen;
+  };
+  // With them closed, the wrapper's own pipes or signal descriptor would take these numbers:
+  // its log line would go into the child's input, or its input would be the signal descriptor.
+  const std::vector<Case> cases = {
+      {"standard input", "<&-", false, true},
+      {"standard error", "2>&-", true, false},
+      {"output and error", ">&- 2>&-", true, false},
+      {"all three", "<&- >&- 2>&-", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string received = dir.path() + "/received";
+    std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.closing,
+                                     "sh"};
+    for (const std::string& word : wrap({"/bin/sh", "-c", "cat > " + received}))
+      argv.push_back(word);
+    const std::string input = c.inputOpen ? "the only line\n" : "";
+    const Finished done = testing_support::run(argv, input, {}, 20s);
+    EXPECT_TRUE(done.ending.exited && done.ending.code == 0) << done.err;
+    EXPECT_EQ(testing_support::readFile(received), input) << "the child's input holds the client's";
+    if (c.errorOpen) {
+      EXPECT_EQ(logMessages(done.err).size(), 1u) << done.err;
+      EXPECT_NE(done.err.find("started subprocess"), std::string::npos) << done.err;
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(WrapperFaultTest, AtEveryAddressSpaceLimitTheWrapperRelaysOrSaysWhyNot) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than any limit here";
+  // From too little to start a thread to plenty: at each limit the wrapper either relays the
+  // line or ends with status 1 and a fatal line naming its step; never a crash, never a silent
+  // success. Somewhere in the range the two line buffers are what does not fit.
+  bool buffersRefused = false;
+  for (int kib = 4096; kib <= 32768; kib += 256) {
+    SCOPED_TRACE("address space limit " + std::to_string(kib) + " KiB");
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "ulimit -v " + std::to_string(kib) + "; exec \"$@\"", "sh"};
+    for (const std::string& word : wrap({"cat"})) argv.push_back(word);
+    const Finished done = testing_support::run(argv, "line\n", {}, 20s);
+    // A wrapper whose copier thread could not start has left its child to see its input end.
+    for (const pid_t left : childrenOf(::getpid())) reapAdopted(left);
+    ASSERT_TRUE(done.ending.exited) << "signal " << done.ending.signal << ": " << done.err;
+    const std::vector<std::string> messages = logMessages(done.err);
+    if (done.ending.code == 0) {
+      EXPECT_EQ(done.out, "line\n");
+      continue;
+    }
+    EXPECT_EQ(done.ending.code, 1);
+    EXPECT_EQ(done.out, "");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().rfind("[toolprime] ", 0), 0u) << done.err;
+    if (messages.back() == "[toolprime] allocating line buffers: cannot allocate memory") {
+      buffersRefused = true;
+      EXPECT_EQ(messages.size(), 1u) << "no child is started: " << done.err;
+    }
+  }
+  EXPECT_TRUE(buffersRefused) << "no limit left too little room for just the line buffers";
+}
+
+/// Waits until the process runs `count` threads (the wrapper's copier has started).
+void waitForThreads(pid_t pid, std::size_t count) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (int i = 0; i < 2000; ++i) {
+    std::size_t running = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(tasks)) ++running;
+    if (running >= count) return;
+    std::this_thread::sleep_for(5ms);
+  }
+  ADD_FAILURE() << "the process never ran " << count << " threads";
+}
+
+/// Caps the address space of a running process just above what it has mapped now: from here
+/// on no buffer of it can grow by a mebibyte.
+void capAddressSpace(pid_t pid) {
+  std::size_t mappedKib = 0;
+  for (const std::string& line : testing_support::splitLines(
+           testing_support::readFile("/proc/" + std::to_string(pid) + "/status")))
+    if (line.rfind("VmSize:", 0) == 0) mappedKib = std::stoul(line.substr(7));
+  ASSERT_GT(mappedKib, 0u);
+  const rlimit limit{(mappedKib + 512) * 1024, (mappedKib + 512) * 1024};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+}
+
+TEST_F(WrapperFaultTest, BufferThatCannotGrowEndsItsDirectionWithALogLineAndStatusOne) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers map memory of their own beside the wrapper's";
+  const std::string longLine = std::string(5000000, 'x') + "\n";
+  struct Case {
+    const char* name;
+    std::string child;  // waits for the file "go" in its working directory
+    std::string clientInput;
+    std::string expectedOutput;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      // The child writes on after the long line, more than a pipe holds: it must be drained.
+      {"child to client",
+       "head -c 5000000 /dev/zero | tr '\\0' x; echo; yes after | head -n 200000", "", "",
+       "[toolprime] relaying subprocess output: growing line buffer: cannot allocate memory"},
+      {"client to child", "cat", "first\n" + longLine + "last\n", "first\n",
+       "[toolprime] relaying standard input: growing line buffer: cannot allocate memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    testing_support::StartOptions options;
+    options.workingDirectory = dir.path();
+    Started started(wrap({"/bin/sh", "-c", "while [ ! -e go ]; do sleep 0.01; done; " + c.child}),
+                    options);
+    ASSERT_TRUE(started.waitForStderr("started subprocess"));
+    waitForThreads(started.pid(), 3);  // main, signal watcher, copier
+    capAddressSpace(started.pid());
+    dir.write("go", "");
+    // The wrapper stops reading the long line; the rest of it fails to go in once it has gone.
+    (void)started.write(c.clientInput);
+    const Finished done = started.finish(30s);
+    EXPECT_FALSE(done.ending.timedOut) << "the wrapper hung";
+    EXPECT_EQ(done.out, c.expectedOutput);
+    EXPECT_EQ(
+        logMessages(done.err),
+        (std::vector<std::string>{logMessages(done.err).front(), c.logged,
+                                  "[toolprime] relaying: lines were lost for want of memory"}))
+        << done.err;
+    EXPECT_EQ(done.ending.code, 1);
   }
 }
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using toolprime_tests::logMessages;
 using toolprime_tests::wrap;
 
 std::map<std::string, std::string> reportOf(const std::string& out) {
@@ -62,6 +63,27 @@ TEST(ChildProcessTest, ChildErrorStreamIsTheWrappersOwn) {
   const std::vector<std::string> lines = testing_support::splitLines(done.err);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "to-stderr"), lines.end()) << done.err;
   EXPECT_EQ(done.out, "");
+}
+
+TEST(ChildProcessTest, ExitStatusIsTheChildsEvenWhenStartedWithSigchldIgnored) {
+  // An ignored SIGCHLD survives exec, and with it the system reaps children by itself: the
+  // wrapper would find no child to wait for.
+  for (const int code : {0, 3}) {
+    SCOPED_TRACE("child exits with " + std::to_string(code));
+    std::vector<std::string> argv = {CHILD_REPORT_BIN, "launch", std::to_string(SIGCHLD), "--"};
+    for (const std::string& word : wrap({"/bin/sh", "-c", "exit " + std::to_string(code)}))
+      argv.push_back(word);
+    testing_support::Finished done = testing_support::run(argv);
+    EXPECT_TRUE(done.ending.exited);
+    EXPECT_EQ(done.ending.code, code) << done.err;
+    const std::vector<std::string> messages = logMessages(done.err);
+    ASSERT_FALSE(messages.empty());
+    if (code == 0) {
+      EXPECT_EQ(messages.size(), 1u) << done.err;
+    } else {
+      EXPECT_EQ(messages.back(), "[toolprime] subprocess exited with code 3") << done.err;
+    }
+  }
 }
 
 }  // namespace

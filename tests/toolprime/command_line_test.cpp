@@ -73,6 +73,9 @@ TEST(CommandLineTest, StartFailuresAreFatalLines) {
       {"relative path entry", {"sh"}, {{"PATH", ".:/bin:/usr/bin"}}},
       {"not executable", {notExecutable}, {}},
       {"missing file", {dir.path() + "/missing"}, {}},
+      // A name is shown escaped, so that it can never split the log line.
+      {"line feed in a name", {"no\nsuch"}, {}},
+      {"line feed in a path", {dir.path() + "/no\nsuch"}, {}},
   };
   const std::regex fatal(
       R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[toolprime\] starting subprocess: .+\n$)");

@@ -158,6 +158,14 @@ TEST(RelayTest, ShutdownWaitsForAGrandchildHoldingTheOutput) {
   EXPECT_EQ(done.ending.code, 0);
 }
 
+TEST(RelayTest, ChildInputPipeHoldsAQuarterMebibyteAndTheOutputPipeTheDefault) {
+  // Every pipe's size counts against its user's pipe budget, shared with all their programs.
+  Finished done = run(wrap({"/usr/bin/env", "python3", "-c",
+                            "import fcntl; print(fcntl.fcntl(0, 1032), fcntl.fcntl(1, 1032))"}));
+  EXPECT_EQ(done.out, "262144 65536\n") << done.err;
+  EXPECT_EQ(done.ending.code, 0);
+}
+
 TEST(RelayTest, ChildOutputFlowsWhileTheClientIsIdle) {
   testing_support::Started started(wrap({"cat"}));
   started.write("ping\n");

@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "tests/support/process_harness.h"
@@ -96,6 +103,99 @@ TEST(SignalsTest, ClosedErrorStreamEndsTheWrapperAtTheNextLogLine) {
   testing_support::Ending ending = started.wait();
   EXPECT_FALSE(ending.exited);
   EXPECT_EQ(ending.signal, SIGPIPE);
+}
+
+/// Reads `fd` until `text` has appeared or nothing came for five seconds; returns what came.
+std::string readUntil(int fd, std::string_view text) {
+  std::string got;
+  char chunk[4096];
+  pollfd watch{fd, POLLIN, 0};
+  while (got.find(text) == std::string::npos && ::poll(&watch, 1, 5000) == 1) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+/// Writes filler into `fd` until it takes no more, without waiting; returns the bytes written.
+std::size_t fillUp(int fd, bool socket) {
+  const std::string filler(4096, 'f');
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = socket ? ::send(fd, filler.data(), filler.size(), MSG_DONTWAIT)
+                             : ::write(fd, filler.data(), filler.size());
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+  }
+}
+
+TEST(SignalsTest, SignalEndsTheWrapperAtOnceWhileNobodyReadsItsErrorStream) {
+  enum class Stream { pipe, socket, nonBlockingPipe };
+  struct Case {
+    const char* name;
+    Stream stream;
+  };
+  const std::vector<Case> cases = {{"pipe", Stream::pipe},
+                                   {"socket", Stream::socket},
+                                   {"non-blocking pipe", Stream::nonBlockingPipe}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];  // [0] the test reads, [1] becomes the wrapper's standard error
+    if (c.stream == Stream::socket) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    } else {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    }
+    if (c.stream == Stream::nonBlockingPipe) {
+      ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    }
+    // The child holds the output open, so the wrapper waits in its shutdown until the signal.
+    const std::vector<std::string> words = wrap({"/bin/sh", "-c", "exec sleep 600"});
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    pid_t wrapper = -1;
+    ASSERT_EQ(posix_spawn(&wrapper, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const std::string started = readUntil(ends[0], "started subprocess");
+    const pid_t child = childPidFrom(started);
+    // A second open of the pipe, so that filling it leaves the wrapper's flags as they are.
+    const std::string writeEnd = "/proc/self/fd/" + std::to_string(ends[1]);
+    const int filler =
+        c.stream == Stream::pipe ? ::open(writeEnd.c_str(), O_WRONLY | O_NONBLOCK) : ends[1];
+    ASSERT_GT(fillUp(filler, c.stream == Stream::socket), 0u);
+    ::kill(wrapper, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+      ended = ::waitpid(wrapper, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      ADD_FAILURE() << "the wrapper did not end within ten seconds";
+      ::kill(wrapper, SIGKILL);
+      ::waitpid(wrapper, &status, 0);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    if (child > 0) ::kill(child, SIGKILL);
+    if (filler != ends[1]) ::close(filler);
+    ::close(ends[1]);
+    // Whatever got out is filler and, at most, the whole signal line: never a piece of it.
+    const std::string rest = readUntil(ends[0], "no such text: read to the end");
+    const std::size_t text = rest.find_first_not_of('f');
+    if (text != std::string::npos) {
+      EXPECT_EQ(logMessages(rest.substr(text)),
+                std::vector<std::string>{"[toolprime] received signal: terminated, exiting"});
+    }
+    ::close(ends[0]);
+  }
 }
 
 }  // namespace
