@@ -1,6 +1,7 @@
 #include "toolprime/interception.h"
 
 #include "support/tool_call_scanner.h"
+#include "toolprime/http_client.h"
 #include "toolprime/init_request.h"
 
 namespace toolprime {
@@ -10,6 +11,8 @@ bool isInterceptedCall(std::string_view line) {
 }
 
 void handleToolCall(const config& settings, const support::Logger& relayLogger) {
+  // The init request is made once: what the HTTP library took goes back once it has ended.
+  const HttpClient::SharedRelease releaseAtTheEnd;
   relayLogger.log("[toolprime] intercepted tools/call, triggering init");
   const support::Result<> outcome = doInit(settings);
   if (outcome) return;
