@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A local HTTP/1.1 server for the init-request benchmark: answers every request with 200 and
-the body "ok", keeping connections alive. Prints its port and a line feed once listening, then
+the body "ok" (16 MiB of letters for the path /large), keeping connections alive. Prints its port and a line feed once listening, then
 serves until it is killed.
 
 Usage: http_answer_server.py
@@ -8,6 +8,9 @@ Usage: http_answer_server.py
 
 import http.server
 import sys
+
+
+LARGE_BODY = b"x" * (16 << 20)
 
 
 class Answer(http.server.BaseHTTPRequestHandler):
@@ -21,7 +24,7 @@ class Answer(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
-        body = b"ok"
+        body = LARGE_BODY if self.path == "/large" else b"ok"
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "bench/results_table.h"
 #include "bench/round_trip.h"
 #include "bench/stream_run.h"
@@ -40,9 +41,19 @@ double millisecondsSince(std::chrono::steady_clock::time_point began) {
       .count();
 }
 
+/// The body size of the server's large answer, in MiB.
+constexpr double kLargeBodyMiB = 16;
+
+/// What the init bench records of toolprime's runs.
+struct InitFigures {
+  Series first, again;         // milliseconds to the echo
+  Series rssBefore, rssAfter;  // MiB, just before the first tool call and once it is echoed
+};
+
 /// One run of toolprime around cat: the first tool call's echo, then the same line again.
-void measureToolprime(const BenchSettings& settings, const std::string& url, Series& first,
-                      Series& again) {
+void measureToolprime(const BenchSettings& settings, const std::string& url, InitFigures& figures) {
+  Series& first = figures.first;
+  Series& again = figures.again;
   support::Result<Pipeline> started =
       Pipeline::start({wrapped(settings, {"cat"}, url)}, settings.childErrorFd);
   if (!started) {
@@ -55,12 +66,21 @@ void measureToolprime(const BenchSettings& settings, const std::string& url, Ser
     first.fail("no echo of the warm-up line");
     return;
   }
+  const double rssBefore = memoryMiB(pipeline.pid(0), "VmRSS:");
   auto began = std::chrono::steady_clock::now();
   if (!roundTrip(pipeline, kToolCall, echo)) {
     first.fail("no echo of the tool call");
     return;
   }
   first.add(millisecondsSince(began));
+  // The echo shows that the init request has ended: the tool call left after it.
+  const double rssAfter = memoryMiB(pipeline.pid(0), "VmRSS:");
+  if (rssBefore == 0 || rssAfter == 0) {
+    figures.rssBefore.fail("cannot read /proc");
+  } else {
+    figures.rssBefore.add(rssBefore);
+    figures.rssAfter.add(rssAfter);
+  }
   began = std::chrono::steady_clock::now();
   if (!roundTrip(pipeline, kToolCall, echo)) {
     again.fail("no echo of the second tool call");
@@ -69,6 +89,26 @@ void measureToolprime(const BenchSettings& settings, const std::string& url, Ser
   again.add(millisecondsSince(began));
   pipeline.closeInput();
   if (!pipeline.wait().front().exitedWithZero()) first.fail("toolprime did not exit with 0");
+}
+
+/// The peak memory of toolprime whose init request gets the large answer.
+void measureLargeAnswer(const BenchSettings& settings, const std::string& url, Series& peak) {
+  support::Result<Pipeline> started =
+      Pipeline::start({wrapped(settings, {"cat"}, url)}, settings.childErrorFd);
+  if (!started) {
+    peak.fail(started.error().message());
+    return;
+  }
+  std::vector<char> echo;
+  if (!roundTrip(*started, kToolCall, echo)) {
+    peak.fail("no echo of the tool call");
+    return;
+  }
+  const double mebibytes = memoryMiB(started->pid(0), "VmHWM:");
+  started->closeInput();
+  if (!started->wait().front().exitedWithZero()) peak.fail("toolprime did not exit with 0");
+  if (mebibytes == 0) peak.fail("cannot read /proc");
+  peak.add(mebibytes);
 }
 
 void measureCurl(const BenchSettings& settings, const std::string& url, Series& curl) {
@@ -91,23 +131,36 @@ void runInitBench(const BenchSettings& settings) {
       {{"python3", settings.sourceDir + "/http_answer_server.py"}}, settings.childErrorFd);
   const std::optional<std::string> port =
       server ? readPort(server->output()) : std::optional<std::string>();
-  Series first, again, curl;
+  InitFigures figures;
+  Series& first = figures.first;
+  Series curl, largePeak, largeBody;
   if (!port) {
     first.fail("the local HTTP server did not start");
+    largePeak.fail("the local HTTP server did not start");
   } else {
     const std::string url = "http://127.0.0.1:" + *port + "/init";
     progress("init request: " + std::to_string(settings.initRounds) + " rounds");
     for (int round = 0; round < settings.initRounds; ++round) {
       if (round % 2 == 0) measureCurl(settings, url, curl);
-      measureToolprime(settings, url, first, again);
+      measureToolprime(settings, url, figures);
       if (round % 2 == 1) measureCurl(settings, url, curl);
+    }
+    progress("init request: a 16 MiB answer, " + std::to_string(settings.rounds) + " rounds");
+    for (int round = 0; round < settings.rounds; ++round) {
+      measureLargeAnswer(settings, "http://127.0.0.1:" + *port + "/large", largePeak);
+      largeBody.add(kLargeBodyMiB);
     }
   }
   const std::string figure = "first tools/call line to its echo, init request on loopback";
-  printRow(figure, "ms", measured(first), "the same line once disarmed", measured(again),
+  printRow(figure, "ms", measured(first), "the same line once disarmed", measured(figures.again),
            noTarget());
   printRow(figure, "ms", measured(first), "curl's whole run for the same URL", measured(curl),
            ratioAtMost(1.0));
+  printRow("RSS once the init request has ended (HTTP library loaded for it)", "MiB",
+           measured(figures.rssAfter), "the same process just before the tool call",
+           measured(figures.rssBefore), atMostAnchorPlus(1, "≤ anchor + 1 MiB"));
+  printRow("peak RSS with a 16 MiB init answer", "MiB", measured(largePeak), "the body itself",
+           measured(largeBody), atMostAnchorPlus(8, "≤ body + 8 MiB"));
 }
 
 }  // namespace bench

@@ -19,7 +19,7 @@ constexpr int kWarmUpTrips = 200;
 /// One running echo path and what its round trips took.
 struct Echoer {
   std::string name;
-  Command command;
+  std::vector<Command> stages;
   std::optional<support::Result<Pipeline>> pipeline;
   std::vector<double> trips;  // microseconds
   std::vector<double> batchMedians;
@@ -53,7 +53,7 @@ void runTrips(Echoer& echoer, const ByteStream& lines, int count, bool record) {
 }
 
 void start(Echoer& echoer, int errorFd) {
-  echoer.pipeline.emplace(Pipeline::start({echoer.command}, errorFd));
+  echoer.pipeline.emplace(Pipeline::start(echoer.stages, errorFd));
   if (!*echoer.pipeline) echoer.problem = echoer.pipeline->error().message();
 }
 
@@ -61,9 +61,9 @@ void finish(Echoer& echoer) {
   if (!echoer.pipeline || !*echoer.pipeline) return;
   Pipeline& pipeline = **echoer.pipeline;
   pipeline.closeInput();
-  const std::vector<StageEnd> ends = pipeline.wait();
-  if (echoer.problem.empty() && !ends.front().exitedWithZero())
-    echoer.problem = "did not exit with 0";
+  for (const StageEnd& end : pipeline.wait()) {
+    if (echoer.problem.empty() && !end.exitedWithZero()) echoer.problem = "did not exit with 0";
+  }
 }
 
 Measured medianOf(const Echoer& echoer) {
@@ -83,13 +83,17 @@ Measured p99Of(const Echoer& echoer) {
 void runLatencyBench(const BenchSettings& settings) {
   const std::size_t lineBytes = settings.latencyLineBytes;
   const ByteStream lines = ByteStream::lines(LineKind::plain, lineBytes, lineBytes * 4096);
-  std::vector<Echoer> echoers(3);
+  // The ideal relay: one cat for each direction around the same echoing cat, the same four
+  // pipe hops that toolprime's path has.
+  std::vector<Echoer> echoers(4);
   echoers[0].name = "toolprime";
-  echoers[0].command = wrapped(settings, {"cat"});
-  echoers[1].name = "cat driven directly";
-  echoers[1].command = {"cat"};
-  echoers[2].name = "socat - EXEC:cat";
-  echoers[2].command = socatAround({"cat"});
+  echoers[0].stages = {wrapped(settings, {"cat"})};
+  echoers[1].name = "ideal relay: cat, echoing cat, cat";
+  echoers[1].stages = {{"cat"}, {"cat"}, {"cat"}};
+  echoers[2].name = "cat driven directly";
+  echoers[2].stages = {{"cat"}};
+  echoers[3].name = "socat - EXEC:cat";
+  echoers[3].stages = {socatAround({"cat"})};
 
   progress("latency: " + std::to_string(settings.latencyTrips) + " round trips each");
   for (Echoer& echoer : echoers) {
@@ -105,13 +109,13 @@ void runLatencyBench(const BenchSettings& settings) {
 
   const std::string figure = "round trip of one " + sizeName(lineBytes) + " line";
   for (std::size_t i = 1; i < echoers.size(); ++i) {
-    const Target target = i == 2 ? ratioAtMost(1.0) : noTarget();
+    const Target target = i == 1 ? ratioAtMost(1.1) : i == 3 ? ratioAtMost(1.0) : noTarget();
     printRow(figure + ", median", "µs", medianOf(echoers[0]), echoers[i].name, medianOf(echoers[i]),
              target);
   }
   for (std::size_t i = 1; i < echoers.size(); ++i)
     printRow(figure + ", p99", "µs", p99Of(echoers[0]), echoers[i].name, p99Of(echoers[i]),
-             noTarget());
+             i == 1 ? ratioAtMost(1.1) : noTarget());
 }
 
 }  // namespace bench

@@ -1,10 +1,9 @@
 #include "bench/memory_bench.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "bench/results_table.h"
 #include "bench/stream_run.h"
 
@@ -15,21 +14,6 @@ namespace {
 constexpr std::size_t kLongestLine = 10u << 20;
 constexpr std::size_t kShortLine = 1024;
 constexpr std::size_t kTwoBuffersMiB = 2;
-
-/// A figure of a running process's memory in MiB from /proc ("VmRSS:" now, "VmHWM:" its peak
-/// since it started its program); 0 when it cannot be read.
-double memoryMiB(pid_t pid, std::string_view field) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/status";
-  std::FILE* status = std::fopen(path.c_str(), "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  double kib = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::string_view(line).starts_with(field)) kib = std::strtod(line + field.size(), nullptr);
-  }
-  std::fclose(status);
-  return kib / 1024;
-}
 
 /// Relays `stream` through `command` and reads `field` of the relay's memory once everything
 /// has come back, while its input is still open. The relay's own figure: the peak that the

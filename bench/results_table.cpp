@@ -50,6 +50,10 @@ Target ratioAtMost(double ratio) {
   return {"≤ " + shortNumber(ratio), [ratio](double c, double a) { return c / a <= ratio; }};
 }
 
+Target atMost(double limit, std::string text) {
+  return {std::move(text), [limit](double c, double) { return c <= limit; }};
+}
+
 Target atMostAnchorPlus(double extra, std::string text) {
   return {std::move(text), [extra](double c, double a) { return c <= a + extra; }};
 }

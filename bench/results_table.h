@@ -25,6 +25,8 @@ Target noTarget();
 /// The ratio candidate / anchor of the medians is at least, or at most, `ratio`.
 Target ratioAtLeast(double ratio);
 Target ratioAtMost(double ratio);
+/// The candidate's median is at most `limit`, whatever the anchor's; `text` says so.
+Target atMost(double limit, std::string text);
 /// The candidate's median is at most the anchor's plus `extra`; `text` says so in the table.
 Target atMostAnchorPlus(double extra, std::string text);
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Runs the benchmark suite and prints its results as one Markdown table, each figure of
-# toolprime next to its anchors measured in the same run (interleaved rounds; medians with the
-# spread of the rounds in brackets; the ratio of the medians; the target where there is one).
-# Every run's output is checked byte for byte, so a fast but wrong relay fails its row.
+# Runs the benchmark suite twice, on all cores and pinned to two, and prints each run's results
+# as a Markdown table, each figure of toolprime next to its anchors measured in the same run
+# (interleaved rounds; medians with the spread of the rounds in brackets; the ratio of the
+# medians; the target where there is one). Every run's output is checked byte for byte, so a
+# fast but wrong relay fails its row.
 #
 # Usage: bench/run.sh [PART...]
 #   PART: throughput latency startup memory armed scanner init broker (default: all, in that
 #   order). Installs what is missing through scripts/setup.sh, builds an optimised tree
-#   (RelWithDebInfo, no sanitizers) in build/bench, and writes the table with the machine's
-#   description to standard output and to build/bench/results.md. Progress goes to standard
-#   error. A full run with the defaults takes four to eight minutes on two busy cores.
+#   (RelWithDebInfo, no sanitizers) in build/bench, and writes both tables with the machine's
+#   description and load to standard output and to build/bench/results.md. Progress goes to
+#   standard error. A full run with the defaults takes ten to twenty minutes on a busy machine.
 #
 # Settings, from the environment (defaults in brackets):
 #   BENCH_ROUNDS         rounds of each throughput, memory and armed figure, and repetitions of
@@ -25,13 +26,16 @@
 #   BENCH_CHILD_STDERR   file for the standard error of the programs under test [/dev/null]
 #   BENCH_TOOLPRIME      another toolprime binary to measure in place of the one built here
 #   BENCH_BUILD_DIR      build tree [build/bench]
+#   BENCH_TWO_CPUS       the two processors of the pinned run, as taskset -c takes them
+#                        [the last two]; "none" skips the pinned run
+#   BENCH_SETUP          0 skips scripts/setup.sh (when another apt-get holds its lock)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 parts=("$@")
 ((${#parts[@]})) || parts=(throughput latency startup memory armed scanner init broker)
 
-bash scripts/setup.sh >&2
+[ "${BENCH_SETUP:-1}" = 0 ] || bash scripts/setup.sh >&2
 build=${BENCH_BUILD_DIR:-build/bench}
 source scripts/compiler_cache.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE= -DBUILD_TESTING=OFF \
@@ -46,27 +50,47 @@ commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 # The broker's socket name is fixed in the abstract namespace, which belongs to a network
 # namespace: where one can be made, the broker figures run in their own, apart from any broker
 # or test suite on the machine.
+# "$@" goes in front, as in run_table.
 run_broker_part() {
   if unshare -n true 2>/dev/null; then
-    unshare -n sh -c 'ip link set lo up 2>/dev/null; exec "$0" broker' "$relay_bench"
+    "$@" unshare -n sh -c 'ip link set lo up 2>/dev/null; exec "$0" broker' "$relay_bench"
   else
-    "$relay_bench" broker
+    "$@" "$relay_bench" broker
   fi
 }
 
-{
-  echo "Machine: $(nproc) cores, $cpu; commit $commit; $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo
+cores=$(nproc)
+two_cpus=${BENCH_TWO_CPUS:-$((cores > 1 ? cores - 2 : 0)),$((cores - 1))}
+
+# One table: the head, then each part's rows; "$@" goes in front of every program it runs.
+run_table() {
   "$relay_bench" head
   for part in "${parts[@]}"; do
     case "$part" in
       scanner)
         echo "bench: tool-call scanner under Google Benchmark" >&2
-        "$build/bench/scanner_bench" 2>/dev/null
+        "$@" "$build/bench/scanner_bench" 2>/dev/null
         ;;
-      broker) run_broker_part ;;
-      *) "$relay_bench" "$part" ;;
+      broker) run_broker_part "$@" ;;
+      *) "$@" "$relay_bench" "$part" ;;
     esac
   done
+}
+
+{
+  echo "Machine: $cores cores, $cpu; commit $commit; $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo
+  echo "### All $cores cores (load average before: $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo
+  run_table
+  if [ "$two_cpus" != none ]; then
+    echo
+    echo "### Pinned to two cores, taskset -c $two_cpus (load average before: $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo
+    echo "bench: the same parts pinned to processors $two_cpus" >&2
+    run_table taskset -c "$two_cpus"
+  fi
+  echo
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee "$results"
 echo "bench: table written to $results" >&2

@@ -102,10 +102,15 @@ int main(int argc, char** argv) {
   std::map<std::string, std::size_t> lineBytes;
   for (const ScannedLine& line : lines) {
     const std::string scanner = "tool-call scanner, " + line.name;
+    const std::string decoder = "method decoding, " + line.name;
     const std::string search = "line feed search, " + line.name;
-    lineBytes[scanner] = lineBytes[search] = line.text.size();
+    lineBytes[scanner] = lineBytes[decoder] = lineBytes[search] = line.text.size();
     benchmark::RegisterBenchmark(scanner.c_str(), [&line](benchmark::State& state) {
       for (auto _ : state) benchmark::DoNotOptimize(support::isToolCall(line.text));
+    });
+    // The whole strict parse, which the scanner skips for lines that cannot be a tool call.
+    benchmark::RegisterBenchmark(decoder.c_str(), [&line](benchmark::State& state) {
+      for (auto _ : state) benchmark::DoNotOptimize(support::lineMethod(line.text));
     });
     benchmark::RegisterBenchmark(search.c_str(), [&line](benchmark::State& state) {
       for (auto _ : state)
@@ -130,6 +135,14 @@ int main(int argc, char** argv) {
         "tool-call scanner, " + line.name + " (" + std::to_string(line.text.size()) + " B)", "MB/s",
         bench::measured(scanner), "memchr for the line feed, same line", bench::measured(search),
         bench::noTarget());
+  }
+  for (const ScannedLine& line : lines) {
+    const bench::Series& decoder = collector.megabytesPerSecond["method decoding, " + line.name];
+    const bench::Series& search = collector.megabytesPerSecond["line feed search, " + line.name];
+    bench::printRow("full method decoding (strict parse), " + line.name + " (" +
+                        std::to_string(line.text.size()) + " B)",
+                    "MB/s", bench::measured(decoder), "memchr for the line feed, same line",
+                    bench::measured(search), bench::noTarget());
   }
   return 0;
 }

@@ -11,6 +11,11 @@
 #include "json/utf8.h"
 #include "support/out_of_memory.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace support {
 
 /// Deepest nesting of arrays and objects that a JSON text may have; one level more is a syntax
@@ -59,9 +64,87 @@ inline unsigned char classOf(char byte) {
   return byteClasses[static_cast<unsigned char>(byte)];
 }
 
-/// Skips whole eight-byte blocks that hold no quote, backslash or control byte, the bulk of a
-/// typical string, eight at a time; stops at the block that may hold one.
+#if defined(__x86_64__)
+/// Whether the processor and the system run 32-byte vector instructions: the processor has
+/// them and the system saves their registers. Asked once, at the first long string.
+inline bool hasWideVectors() {
+  static const bool wide = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    unsigned savedLow = 0, savedHigh = 0;
+    __asm__("xgetbv" : "=a"(savedLow), "=d"(savedHigh) : "c"(0));
+    constexpr unsigned vectorState = 0x6;  // the 16- and 32-byte register halves
+    if ((savedLow & vectorState) != vectorState) return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & bit_AVX2) != 0;
+  }();
+  return wide;
+}
+
+/// A mask of the bytes among the 32 at `p` that end a skipped run: a quote or a control byte
+/// (the only bytes at most 0x20 once bit 1 is flipped) or a backslash.
+__attribute__((target("avx2"))) inline __m256i runStops32(const char* p) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i flipped = _mm256_xor_si256(bytes, _mm256_set1_epi8(0x02));
+  const __m256i quoteOrControl =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(flipped, _mm256_set1_epi8(0x20)), flipped);
+  return _mm256_or_si256(quoteOrControl, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')));
+}
+
+/// Skips 64 and then 32 bytes at a time; returns the first stop, or a point with fewer than 32
+/// bytes left before `end`.
+__attribute__((target("avx2"))) inline const char* skipPlainWide(const char* p, const char* end) {
+  while (end - p >= 64) {
+    const __m256i first = runStops32(p);
+    const __m256i second = runStops32(p + 32);
+    if (!_mm256_testz_si256(_mm256_or_si256(first, second), _mm256_or_si256(first, second))) {
+      const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(first));
+      if (low != 0) return p + __builtin_ctz(low);
+      return p + 32 + __builtin_ctz(static_cast<std::uint32_t>(_mm256_movemask_epi8(second)));
+    }
+    p += 64;
+  }
+  if (end - p >= 32) {
+    const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(runStops32(p)));
+    if (stops != 0) return p + __builtin_ctz(stops);
+    p += 32;
+  }
+  return p;
+}
+
+/// One bit for each quote, backslash or control byte among the 16 bytes at `p`, the first byte's
+/// bit lowest.
+inline unsigned stopsIn16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(0x02));
+  const __m128i quoteOrControl =
+      _mm_cmpeq_epi8(_mm_min_epu8(flipped, _mm_set1_epi8(0x20)), flipped);
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(quoteOrControl, backslash)));
+}
+
+/// The same, with a bit for each byte above 0x7F too.
+inline unsigned nonAsciiOrStopsIn16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return stopsIn16(p) | static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+#endif
+
+/// Skips the bytes of a string that hold no quote, backslash or control byte, the bulk of a
+/// typical string, many at a time. It stops at such a byte or in the last few bytes before
+/// `end`, which the caller then looks at one by one.
 inline const char* skipPlainBlocks(const char* p, const char* end) {
+#if defined(__x86_64__)
+  if (end - p >= 32 && hasWideVectors()) {
+    p = skipPlainWide(p, end);
+    if (end - p >= 32) return p;
+  }
+  while (end - p >= 16) {
+    if (const unsigned stops = stopsIn16(p); stops != 0) return p + __builtin_ctz(stops);
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101;
   constexpr std::uint64_t highs = 0x8080808080808080;
   // Sets a high bit for each byte below n (n at most 0x80); a borrow can only add false marks
@@ -192,7 +275,9 @@ class JsonParser {
     if (depth_ == maxJsonDepth) return syntax(bracket, "exceeded max depth");
     const std::size_t word = static_cast<std::size_t>(depth_) / 64;
     const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-    kinds_[word] = object ? (kinds_[word] | bit) : (kinds_[word] & ~bit);
+    // Levels are entered in order, so a word's first level starts it afresh.
+    const std::uint64_t kept = depth_ % 64 == 0 ? 0 : kinds_[word] & (bit - 1);
+    kinds_[word] = object ? (kept | bit) : kept;
     if (depth_ == 0) topIsContainer_ = true;
     ++depth_;
     ++pos_;
@@ -515,6 +600,16 @@ class JsonParser {
   /// quote, backslash and controls, and whole valid UTF-8 sequences.
   static const char* endOfPlainRun(const char* p, const char* end) {
     for (;;) {
+#if defined(__x86_64__)
+      while (end - p >= 16) {
+        const unsigned stops = json_detail::nonAsciiOrStopsIn16(p);
+        if (stops != 0) {
+          p += __builtin_ctz(stops);
+          break;
+        }
+        p += 16;
+      }
+#endif
       while (p < end && !(json_detail::classOf(*p) & json_detail::endsAsciiRun)) ++p;
       if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
       const Utf8Char decoded = decodeUtf8(p, static_cast<std::size_t>(end - p));
@@ -577,7 +672,9 @@ class JsonParser {
   int depth_ = 0;
   bool started_ = false;         // a byte other than whitespace has been seen
   bool topIsContainer_ = false;  // the top-level value is an object or array
-  std::array<std::uint64_t, (maxJsonDepth + 63) / 64> kinds_{};  // bit set: level is an object
+  // Bit set: the level is an object. Only the words of entered levels are ever read, so the
+  // array is not cleared for each text.
+  std::array<std::uint64_t, (maxJsonDepth + 63) / 64> kinds_;
   std::string numberText_;  // a number's text, when it does not lie whole in one window
   JsonFailure failure_;
 };

@@ -99,8 +99,9 @@ bool hasLibcurlMapped(pid_t pid) {
   return maps.find("/libcurl.so") != std::string::npos;
 }
 
-// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped.
-TEST(Interception, LibcurlIsLoadedOnlyAtTheFirstToolCall) {
+// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped,
+// and once its init request has ended the library is unmapped again.
+TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   const RecordingServer server;
   testing_support::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))),
                                    wrapperStart());
@@ -110,7 +111,7 @@ TEST(Interception, LibcurlIsLoadedOnlyAtTheFirstToolCall) {
   EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
   wrapper.write(toolCallLine(2));
   ASSERT_EQ(wrapper.readStdoutLines(2), ping + toolCallLine(2));
-  EXPECT_TRUE(hasLibcurlMapped(wrapper.pid()));
+  EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
   EXPECT_EQ(wrapper.finish().ending.code, 0);
   EXPECT_EQ(server.requests().size(), 1u);
 }

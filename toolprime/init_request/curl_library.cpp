@@ -1,11 +1,18 @@
 #include "toolprime/init_request/curl_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "support/unique_fd.h"
 
 namespace toolprime {
 namespace {
@@ -82,40 +89,92 @@ support::Result<> checkVersion(const CurlLibrary& functions) {
                           kOldestVersionText);
 }
 
-/// The library and its functions. Unloading never happens in practice: the library is opened
-/// so that it stays mapped, since libcurl and the TLS library may still run at process exit.
+/// The number of threads of the process, from /proc; -1 when it cannot be read.
+int threadCount() {
+  const support::UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status) return -1;
+  char text[4096];
+  std::size_t size = 0;
+  for (ssize_t n;
+       size < sizeof text && (n = ::read(status.get(), text + size, sizeof text - size)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    size += static_cast<std::size_t>(n);
+  }
+  const std::string_view fields(text, size);
+  constexpr std::string_view label = "\nThreads:";
+  const std::size_t at = fields.find(label);
+  if (at == std::string_view::npos) return -1;
+  const std::size_t digits = fields.find_first_not_of(" \t", at + label.size());
+  if (digits == std::string_view::npos) return -1;
+  int count = -1;
+  std::from_chars(fields.data() + digits, fields.data() + fields.size(), count);
+  return count;
+}
+
+/// The library, its functions, and the threads the process ran before loading it.
 struct LoadedLibrary {
   LibraryHandle handle;
   CurlLibrary functions;
+  int threadsBefore = -1;
 };
 
 support::Result<LoadedLibrary> load() {
-  LibraryHandle handle(dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+  const int threadsBefore = threadCount();
+  LibraryHandle handle(dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL));
   if (!handle) return support::failure(dlerror());
   support::Result<CurlLibrary> functions = findFunctions(handle.get());
   if (!functions) return std::unexpected(functions.error());
   if (support::Result<> recent = checkVersion(*functions); !recent)
     return std::unexpected(recent.error());
-  return LoadedLibrary{std::move(handle), *functions};
+  return LoadedLibrary{std::move(handle), *functions, threadsBefore};
 }
 
-const support::Result<LoadedLibrary>& loaded() {
-  static const support::Result<LoadedLibrary> library = load();
-  return library;
+/// The loaded library, if any. Loading and unloading happen in one thread at a time: the
+/// wrapper's main task, which makes the init request.
+struct LibraryState {
+  std::optional<LoadedLibrary> library;
+};
+
+/// Never destroyed: a library still loaded at exit stays mapped while the process ends, since
+/// libcurl and the TLS library may still run then.
+LibraryState& state() {
+  static LibraryState* const libraryState = new LibraryState;
+  return *libraryState;
 }
 
 }  // namespace
 
 support::Result<const CurlLibrary*> loadCurlLibrary() {
-  const support::Result<LoadedLibrary>& library = loaded();
-  if (!library) return std::unexpected(library.error().withStep("loading libcurl"));
-  return &library->functions;
+  LibraryState& current = state();
+  if (!current.library) {
+    support::Result<LoadedLibrary> loaded = load();
+    if (!loaded) return std::unexpected(loaded.error().withStep("loading libcurl"));
+    current.library.emplace(std::move(*loaded));
+  }
+  return &current.library->functions;
 }
 
 const CurlLibrary& libcurl() {
-  const support::Result<LoadedLibrary>& library = loaded();
-  if (!library) std::abort();  // a caller that skipped loadCurlLibrary
-  return library->functions;
+  const LibraryState& current = state();
+  if (!current.library) std::abort();  // a caller that skipped loadCurlLibrary
+  return current.library->functions;
+}
+
+bool unloadCurlLibrary() {
+  LibraryState& current = state();
+  if (!current.library) return true;
+  const int threadsNow = threadCount();
+  if (threadsNow < 0 || current.library->threadsBefore < 0 ||
+      threadsNow > current.library->threadsBefore)
+    return false;
+  current.library.reset();
+  // What the libraries allocated and freed lies at the top of the heap or in its free lists.
+  // The function is looked up here, not bound at start-up, where each symbol has its price.
+  using TrimFunction = int (*)(std::size_t);
+  if (void* trim = dlsym(RTLD_DEFAULT, "malloc_trim"); trim != nullptr)
+    reinterpret_cast<TrimFunction>(trim)(0);
+  return true;
 }
 
 }  // namespace toolprime

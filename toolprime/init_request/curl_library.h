@@ -39,13 +39,19 @@ struct CurlLibrary {
   decltype(&::curl_url_strerror) url_strerror;
 };
 
-/// Loads libcurl on the first call and returns its functions; every later call returns the
-/// outcome of the first. The library stays loaded until the process ends. The failure says why
-/// the library or one of its functions could not be found, or that it is too old.
+/// Loads libcurl unless it is loaded and returns its functions. The failure says why the
+/// library or one of its functions could not be found, or that it is too old.
 support::Result<const CurlLibrary*> loadCurlLibrary();
 
 /// The functions of the loaded library. Only for code that runs after loadCurlLibrary has
 /// succeeded: everything that holds a libcurl handle.
 const CurlLibrary& libcurl();
+
+/// Gives back what loading took: unmaps libcurl and the libraries it brought along that can be
+/// unloaded, and returns the freed heap to the system. Only once every libcurl handle is gone
+/// and curl_global_cleanup has run. The library stays when a thread started since it was loaded
+/// still runs (a name lookup that libcurl gave up waiting for may still return into it).
+/// True when the library is no longer loaded; a later loadCurlLibrary loads it again.
+bool unloadCurlLibrary();
 
 }  // namespace toolprime

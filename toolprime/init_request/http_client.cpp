@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <memory>
 
 #include "toolprime/init_request/basic_credentials.h"
 #include "toolprime/init_request/curl_library.h"
@@ -94,9 +95,24 @@ support::Result<> HttpClient::usable() const {
   return {};
 }
 
-HttpClient& HttpClient::shared() {
-  static HttpClient client;
+namespace {
+
+std::unique_ptr<HttpClient>& sharedClient() {
+  static std::unique_ptr<HttpClient> client;
   return client;
+}
+
+}  // namespace
+
+HttpClient& HttpClient::shared() {
+  std::unique_ptr<HttpClient>& client = sharedClient();
+  if (!client) client.reset(new HttpClient);
+  return *client;
+}
+
+void HttpClient::releaseShared() {
+  sharedClient().reset();
+  (void)unloadCurlLibrary();
 }
 
 support::Result<HopRequest> HttpClient::prepareHop(const Hop& hop) const {

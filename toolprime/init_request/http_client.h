@@ -39,6 +39,18 @@ class HttpClient {
   /// runs, nor is it even loaded, before it.
   static HttpClient& shared();
 
+  /// Ends the process's client, if there is one, and unloads libcurl: its connections close and
+  /// what the library took is given back. A later shared() starts afresh.
+  static void releaseShared();
+
+  /// Calls releaseShared when it goes out of scope.
+  struct SharedRelease {
+    SharedRelease() = default;
+    SharedRelease(const SharedRelease&) = delete;
+    SharedRelease& operator=(const SharedRelease&) = delete;
+    ~SharedRelease() { releaseShared(); }
+  };
+
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;
 

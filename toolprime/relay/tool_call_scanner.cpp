@@ -16,6 +16,7 @@ class MethodKeyMatcher {
   }
   bool active() const { return active_; }
   void append(const char* data, std::size_t size) {
+    if (size > name.size() - matched_) mismatch_ = true;
     for (std::size_t i = 0; i < size && !mismatch_; ++i) take(data[i]);
   }
   void appendCodePoint(char32_t codePoint) {
@@ -149,8 +150,27 @@ class MethodFinder {
 /// Whether the line's first byte after JSON whitespace opens an object: only an object has a
 /// method, so any other line is decided without setting up the parser.
 bool opensObject(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && line[first] == '{';
+  for (const char c : line) {
+    if (c == '{') return true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return false;
+}
+
+/// Whether the line may be a tool call at all. Without a backslash every string of the line
+/// stands there as it decodes, so the method text tools/call would stand there in its quotes;
+/// a line without either is no tool call and needs no decoding. Both searches go at the speed
+/// of memchr, several times faster than the parse, and most lines before the first tool call
+/// (initialize, notifications, tools/list) are settled here.
+bool mayBeToolCall(std::string_view line) {
+  if (line.find('\\') != std::string_view::npos) return true;
+  constexpr std::string_view quoted = "\"tools/call\"";
+  constexpr std::size_t slashAt = quoted.find('/');
+  for (std::size_t slash = line.find('/'); slash != std::string_view::npos;
+       slash = line.find('/', slash + 1)) {
+    if (slash >= slashAt && line.substr(slash - slashAt, quoted.size()) == quoted) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -165,6 +185,7 @@ std::optional<LineMethod> lineMethod(std::string_view line) {
 }
 
 bool isToolCall(std::string_view line) {
+  if (!opensObject(line) || !mayBeToolCall(line)) return false;
   const std::optional<LineMethod> method = lineMethod(line);
   return method && method->text() == "tools/call";
 }

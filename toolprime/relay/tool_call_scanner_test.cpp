@@ -34,6 +34,10 @@ TEST(ToolCallScannerTest, RecognisesToolCalls) {
       {"value with trailing space", R"({"method":"tools/call "})", false},
       {"value with leading space", R"({"method":" tools/call"})", false},
       {"other method", R"({"method":"tools/list"})", false},
+      {"slashes before the method", R"({"path":"/a/b/","method":"tools/call"})", true},
+      {"an escape elsewhere", R"({"x":"a\nb","method":"tools/call"})", true},
+      {"tools/call only as another value", R"({"name":"tools/call","method":"ping"})", false},
+      {"tools/call only as a key", R"({"tools/call":1})", false},
       {"tools/call then METHOD ping", R"({"method":"tools/call","METHOD":"ping"})", false},
       {"ping then Method tools/call", R"({"method":"ping","Method":"tools/call"})", true},
       {"tools/call then method null", R"({"method":"tools/call","method":null})", true},
@@ -121,20 +125,24 @@ TEST(ToolCallScannerTest, GivesTheMethodOrNothing) {
   }
 }
 
-// Skipped strings are checked in blocks; a quote, backslash or control byte must be found
-// wherever it falls in the block.
-TEST(ToolCallScannerTest, ChecksSkippedStringsAtEveryOffset) {
-  for (std::size_t offset = 0; offset < 20; ++offset) {
+// Strings are checked and decoded in blocks of up to 64 bytes; a quote, backslash, control or
+// non-ASCII byte must be found wherever it falls in a block, and the bytes just beside the stop
+// bytes must pass.
+TEST(ToolCallScannerTest, ChecksStringsAtEveryOffset) {
+  for (std::size_t offset = 0; offset < 140; ++offset) {
     SCOPED_TRACE(offset);
     const std::string before(offset, 'a');
-    const std::string after(20, 'b');
+    const std::string after(140 - offset, 'b');
     const auto line = [&](std::string_view inside) {
       return "{\"x\":\"" + before + std::string(inside) + after + "\",\"method\":\"tools/call\"}";
     };
     EXPECT_TRUE(isToolCall(line("")));
     EXPECT_TRUE(isToolCall(line("\\\"")));
     EXPECT_TRUE(isToolCall(line("\xc3\xa9\xff")));
+    EXPECT_TRUE(isToolCall(line(" !#[]\x7f")));
     EXPECT_FALSE(isToolCall(line("\x1f")));
+    EXPECT_FALSE(isToolCall(line(std::string_view("\0", 1))));
+    EXPECT_FALSE(isToolCall(line("\x02")));
     EXPECT_FALSE(isToolCall(line("\\q")));
     EXPECT_FALSE(isToolCall(line("\"")));
     // A line that ends inside the skipped string, held in a buffer of exactly its size, so that
@@ -142,6 +150,11 @@ TEST(ToolCallScannerTest, ChecksSkippedStringsAtEveryOffset) {
     const std::string cut = "{\"method\":\"tools/call\",\"x\":\"" + before;
     const std::vector<char> exact(cut.begin(), cut.end());
     EXPECT_FALSE(isToolCall(std::string_view(exact.data(), exact.size())));
+
+    const std::string text = before + "\xc3\xa9\\n" + after;
+    const std::optional<LineMethod> method = lineMethod("{\"method\":\"" + text + "\"}");
+    ASSERT_TRUE(method);
+    EXPECT_EQ(method->text(), before + "\xc3\xa9\n" + after);
   }
 }
 
