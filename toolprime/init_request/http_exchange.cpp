@@ -6,7 +6,6 @@
 #include "toolprime/init_request/curl_handles.h"
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/redirect_policy.h"
-#include "toolprime/init_request/setup_time_limits.h"
 #include "toolprime/init_request/url_text.h"
 
 namespace toolprime {
@@ -268,6 +267,17 @@ bool needsTls(const HopRequest& request) {
 }
 
 }  // namespace
+
+std::optional<std::string> setupTimeout(const SetupProgress& progress) {
+  if (progress.ready) return std::nullopt;
+  if (progress.tls && progress.connectedAt) {
+    if (progress.sinceStart - *progress.connectedAt > handshakeLimit)
+      return "TLS handshake timeout: no handshake within 10s";
+    return std::nullopt;
+  }
+  if (progress.sinceStart > connectLimit) return "connect timeout: no connection within 30s";
+  return std::nullopt;
+}
 
 support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& sockets,
                                          const TransportSettings& settings,

@@ -1,4 +1,4 @@
-#include "toolprime/init_request/setup_time_limits.h"
+#include "toolprime/init_request/http_exchange.h"
 
 #include <gtest/gtest.h>
 
