@@ -1,10 +1,10 @@
 #include "toolprime/init_request/http_client.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 
-#include "toolprime/init_request/basic_credentials.h"
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/redirect_policy.h"
 #include "toolprime/init_request/url_text.h"
@@ -23,6 +23,24 @@ struct Hop {
 };
 
 namespace {
+
+std::string base64(std::string_view bytes) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto byte = i < count ? static_cast<unsigned char>(bytes[at + i]) : 0u;
+      group = group << 8 | byte;
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+      text.push_back(i <= count ? alphabet[(group >> (18 - 6 * i)) & 0x3f] : '=');
+  }
+  return text;
+}
 
 std::string environmentText(const char* name) {
   const char* value = std::getenv(name);
@@ -67,6 +85,12 @@ void advance(Hop& hop, long status, const ParsedUrl& next, CredentialScope& cred
 }
 
 }  // namespace
+
+std::string basicAuthorization(std::string_view user, std::string_view password) {
+  std::string pair(user);
+  pair.append(":").append(password);
+  return "Basic " + base64(pair);
+}
 
 /// Loads libcurl and sets up its process-wide state; the failure says which of the two failed.
 support::Result<> setUpLibcurl() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/error.h"
 #include "toolprime/init_request/curl_handles.h"
@@ -30,6 +31,10 @@ struct HttpResponse {
   bool bodyCut = false;  ///< only the first responseBodyLimit bytes were read
   std::chrono::steady_clock::time_point headAt;  ///< when the final head had arrived
 };
+
+/// The Authorization value for a user name and password: "Basic " and the base64 form of
+/// "user:password".
+std::string basicAuthorization(std::string_view user, std::string_view password);
 
 /// The one HTTP client of the process. It sets libcurl up on first use, reads the proxy and
 /// certificate settings of the environment then, once, and keeps connections for reuse.

@@ -1,4 +1,4 @@
-#include "toolprime/init_request/basic_credentials.h"
+#include "toolprime/init_request/http_client.h"
 
 #include <gtest/gtest.h>
 
