@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "support/ascii_text.h"
-#include "toolprime/init_request/http_token.h"
 #include "toolprime/quoted_text.h"
 
 namespace toolprime {
 namespace {
+
+bool isTokenCharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
 
 bool isValidValue(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
@@ -17,6 +21,13 @@ bool isValidValue(std::string_view value) {
 }
 
 }  // namespace
+
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!isTokenCharacter(c)) return false;
+  return true;
+}
 
 std::string canonicalHeaderName(std::string_view name) {
   std::string canonical(name);

@@ -9,6 +9,10 @@
 
 namespace toolprime {
 
+/// True when the text is an HTTP token: one or more letters, digits or any of
+/// !#$%&'*+-.^_`|~. Methods and header names must be tokens.
+bool isToken(std::string_view text);
+
 /// One header of the init request: a canonical name and its one value.
 struct HeaderField {
   std::string name;

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "toolprime/init_request/duration_text.h"
+#include "toolprime/init_request/header_set.h"
 #include "toolprime/init_request/http_client.h"
-#include "toolprime/init_request/http_token.h"
 #include "toolprime/init_request/url_text.h"
 #include "toolprime/process_logger.h"
 #include "toolprime/quoted_text.h"
