@@ -11,7 +11,7 @@
 #include "support/standard_descriptors.h"
 #include "support/write_all.h"
 #include "toolprime/argument_blanking.h"
-#include "toolprime/init_request/interception.h"
+#include "toolprime/init_request/init_request.h"
 #include "toolprime/parse_args.h"
 #include "toolprime/process_logger.h"
 #include "toolprime/relay/relay.h"
