@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "support/error.h"
-#include "toolprime/init_request/curl_handles.h"
+#include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/header_set.h"
 #include "toolprime/init_request/http_exchange.h"
 #include "toolprime/init_request/parsed_url.h"

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "support/ascii_text.h"
-#include "toolprime/init_request/curl_handles.h"
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/redirect_policy.h"
 #include "toolprime/init_request/url_text.h"
