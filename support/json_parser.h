@@ -208,7 +208,8 @@ class JsonParser {
         if (!skipSpace()) return endedEarly();
         return memberKey();
       }
-      if (next != (inObject() ? '}' : ']')) {
+      const unsigned char closing = inObject() ? '}' : ']';
+      if (next != closing) {
         return syntax(next, inObject() ? "after object key:value pair" : "after array element");
       }
       if (!closeContainer()) return false;
@@ -234,7 +235,8 @@ class JsonParser {
       endedEarly();
       return Opened::failed;
     }
-    if (current() == (object ? '}' : ']')) {
+    const unsigned char closing = object ? '}' : ']';
+    if (current() == closing) {
       return closeContainer() ? Opened::empty : Opened::failed;
     }
     if (object && !memberKey()) return Opened::failed;
@@ -315,6 +317,11 @@ class JsonParser {
            part == NumberPart::fraction || part == NumberPart::exponent;
   }
 
+  /// `part` when `continues`, else the end of the number.
+  static constexpr NumberPart onlyIf(bool continues, NumberPart part) {
+    return continues ? part : NumberPart::ended;
+  }
+
   /// The grammar of RFC 8259 for a number: the part that byte `c` takes a number to from `part`.
   static constexpr NumberPart following(NumberPart part, unsigned char c) {
     const bool digit = c >= '0' && c <= '9';
@@ -325,24 +332,24 @@ class JsonParser {
         [[fallthrough]];
       case NumberPart::sign:
         if (c == '0') return NumberPart::zero;
-        return digit ? NumberPart::integer : NumberPart::ended;
+        return onlyIf(digit, NumberPart::integer);
       case NumberPart::integer:
         if (digit) return NumberPart::integer;
         [[fallthrough]];
       case NumberPart::zero:
         if (c == '.') return NumberPart::point;
-        return exponentMark ? NumberPart::exponentMark : NumberPart::ended;
+        return onlyIf(exponentMark, NumberPart::exponentMark);
       case NumberPart::point:
-        return digit ? NumberPart::fraction : NumberPart::ended;
+        return onlyIf(digit, NumberPart::fraction);
       case NumberPart::fraction:
         if (digit) return NumberPart::fraction;
-        return exponentMark ? NumberPart::exponentMark : NumberPart::ended;
+        return onlyIf(exponentMark, NumberPart::exponentMark);
       case NumberPart::exponentMark:
         if (c == '+' || c == '-') return NumberPart::exponentSign;
         [[fallthrough]];
       case NumberPart::exponentSign:
       case NumberPart::exponent:
-        return digit ? NumberPart::exponent : NumberPart::ended;
+        return onlyIf(digit, NumberPart::exponent);
       case NumberPart::ended:
         break;
     }
