@@ -60,7 +60,14 @@ bool ConnectionSource::refill(const char*& pos, const char*& end) {
   // Keep the bytes the parser still needs at the front, and make room after them.
   const std::size_t kept = pos == nullptr ? 0 : static_cast<std::size_t>(end - pos);
   if (kept > 0 && pos != buffer_.data()) std::memmove(buffer_.data(), pos, kept);
-  if (!makeRoom(kept)) return false;
+  const bool roomMade = makeRoom(kept);
+  // The kept bytes are at the front now, and the pointers must follow them on every return,
+  // the end of the stream included: the parser may still read them.
+  if (kept > 0) {
+    pos = buffer_.data();
+    end = pos + kept;
+  }
+  if (!roomMade) return false;
   bool notReady = false;  // the last read found nothing to take yet
   for (;;) {
     if (!waitReadable(notReady)) return false;

@@ -8,16 +8,17 @@
 namespace support {
 namespace {
 
-/// For a number text that no double can hold: whether its magnitude is beyond the largest
-/// double rather than below the smallest. Such a number is either at least about 1.8e308 or
-/// below about 2.5e-324, so the sign of its decimal exponent tells the two apart.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned with the parser
-bool isHugeRatherThanTiny(std::string_view text) {
-  std::size_t i = text.starts_with('-') ? 1 : 0;
-  long magnitude = 0;  // decimal exponent of the first digit that is not zero
+bool isDigitAt(std::string_view text, std::size_t i) {
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+/// The decimal exponent of the first digit of a number text that is not zero (0 when all are);
+/// `i` moves from the first digit past the integer and fraction digits.
+long leadingDigitExponent(std::string_view text, std::size_t& i) {
+  long magnitude = 0;
   bool found = false;
   long integerDigits = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++integerDigits) {
+  for (; isDigitAt(text, i); ++i, ++integerDigits) {
     if (!found && text[i] != '0') {
       found = true;
       magnitude = -integerDigits;  // corrected by the count of integer digits below
@@ -26,24 +27,37 @@ bool isHugeRatherThanTiny(std::string_view text) {
   if (found) magnitude += integerDigits - 1;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    for (long place = 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++place) {
+    for (long place = 1; isDigitAt(text, i); ++i, ++place) {
       if (!found && text[i] != '0') {
         found = true;
         magnitude = -place;
       }
     }
   }
+  return magnitude;
+}
+
+/// The exponent part of a number text from `i` on ("e-12" is -12, none is 0), its magnitude
+/// held at about a billion.
+long exponentPart(std::string_view text, std::size_t i) {
+  if (i >= text.size() || (text[i] != 'e' && text[i] != 'E')) return 0;
+  ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    for (; i < text.size(); ++i) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (negative) exponent = -exponent;
+  for (; i < text.size(); ++i) {
+    if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
   }
-  return magnitude + exponent > 0;
+  return negative ? -exponent : exponent;
+}
+
+/// For a number text that no double can hold: whether its magnitude is beyond the largest
+/// double rather than below the smallest. Such a number is either at least about 1.8e308 or
+/// below about 2.5e-324, so the sign of its decimal exponent tells the two apart.
+bool isHugeRatherThanTiny(std::string_view text) {
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  const long magnitude = leadingDigitExponent(text, i);
+  return magnitude + exponentPart(text, i) > 0;
 }
 
 }  // namespace

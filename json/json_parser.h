@@ -3,18 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "json/json_bytes.h"
 #include "json/json_failure.h"
 #include "json/utf8.h"
 #include "support/out_of_memory.h"
-
-#if defined(__x86_64__)
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
 
 namespace support {
 
@@ -42,140 +37,6 @@ class JsonTextSource {
   std::string_view text_;
   bool given_ = false;
 };
-
-namespace json_detail {
-
-enum : unsigned char {
-  space = 1,           // JSON whitespace
-  endsSkippedRun = 2,  // ends a run of string bytes that nobody decodes: quote, backslash, control
-  endsAsciiRun = 4,    // the same, and every byte above 0x7F
-};
-
-inline constexpr std::array<unsigned char, 256> byteClasses = [] {
-  std::array<unsigned char, 256> classes{};
-  for (int byte = 0; byte < 0x20; ++byte) classes[byte] = endsSkippedRun | endsAsciiRun;
-  for (int byte = 0x80; byte < 0x100; ++byte) classes[byte] = endsAsciiRun;
-  classes['"'] = classes['\\'] = endsSkippedRun | endsAsciiRun;
-  for (unsigned char byte : {' ', '\t', '\n', '\r'}) classes[byte] |= space;
-  return classes;
-}();
-
-inline unsigned char classOf(char byte) {
-  return byteClasses[static_cast<unsigned char>(byte)];
-}
-
-#if defined(__x86_64__)
-/// Whether the processor and the system run 32-byte vector instructions: the processor has
-/// them and the system saves their registers. Asked once, at the first long string.
-inline bool hasWideVectors() {
-  static const bool wide = [] {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
-    unsigned savedLow = 0, savedHigh = 0;
-    __asm__("xgetbv" : "=a"(savedLow), "=d"(savedHigh) : "c"(0));
-    constexpr unsigned vectorState = 0x6;  // the 16- and 32-byte register halves
-    if ((savedLow & vectorState) != vectorState) return false;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ebx & bit_AVX2) != 0;
-  }();
-  return wide;
-}
-
-/// A mask of the bytes among the 32 at `p` that end a skipped run: a quote or a control byte
-/// (the only bytes at most 0x20 once bit 1 is flipped) or a backslash.
-__attribute__((target("avx2"))) inline __m256i runStops32(const char* p) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i flipped = _mm256_xor_si256(bytes, _mm256_set1_epi8(0x02));
-  const __m256i quoteOrControl =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(flipped, _mm256_set1_epi8(0x20)), flipped);
-  return _mm256_or_si256(quoteOrControl, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')));
-}
-
-/// Skips 64 and then 32 bytes at a time; returns the first stop, or a point with fewer than 32
-/// bytes left before `end`.
-__attribute__((target("avx2"))) inline const char* skipPlainWide(const char* p, const char* end) {
-  while (end - p >= 64) {
-    const __m256i first = runStops32(p);
-    const __m256i second = runStops32(p + 32);
-    if (!_mm256_testz_si256(_mm256_or_si256(first, second), _mm256_or_si256(first, second))) {
-      const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(first));
-      if (low != 0) return p + __builtin_ctz(low);
-      return p + 32 + __builtin_ctz(static_cast<std::uint32_t>(_mm256_movemask_epi8(second)));
-    }
-    p += 64;
-  }
-  if (end - p >= 32) {
-    const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(runStops32(p)));
-    if (stops != 0) return p + __builtin_ctz(stops);
-    p += 32;
-  }
-  return p;
-}
-
-/// One bit for each quote, backslash or control byte among the 16 bytes at `p`, the first byte's
-/// bit lowest.
-inline unsigned stopsIn16(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(0x02));
-  const __m128i quoteOrControl =
-      _mm_cmpeq_epi8(_mm_min_epu8(flipped, _mm_set1_epi8(0x20)), flipped);
-  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(quoteOrControl, backslash)));
-}
-
-/// The same, with a bit for each byte above 0x7F too.
-inline unsigned nonAsciiOrStopsIn16(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return stopsIn16(p) | static_cast<unsigned>(_mm_movemask_epi8(bytes));
-}
-#endif
-
-/// Skips the bytes of a string that hold no quote, backslash or control byte, the bulk of a
-/// typical string, many at a time. It stops at such a byte or in the last few bytes before
-/// `end`, which the caller then looks at one by one.
-inline const char* skipPlainBlocks(const char* p, const char* end) {
-#if defined(__x86_64__)
-  if (end - p >= 32 && hasWideVectors()) {
-    p = skipPlainWide(p, end);
-    if (end - p >= 32) return p;
-  }
-  while (end - p >= 16) {
-    if (const unsigned stops = stopsIn16(p); stops != 0) return p + __builtin_ctz(stops);
-    p += 16;
-  }
-#endif
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t highs = 0x8080808080808080;
-  // Sets a high bit for each byte below n (n at most 0x80); a borrow can only add false marks
-  // above a true one, so a block without marks truly holds no such byte.
-  const auto below = [](std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word; };
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t stops =
-        below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
-    if (stops & highs) break;
-    p += 8;
-  }
-  return p;
-}
-
-inline int hexValue(unsigned char byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
-
-inline bool isHighSurrogate(char32_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-inline bool isLowSurrogate(char32_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-}  // namespace json_detail
 
 /// The one strict RFC 8259 reader of the system. It walks a JSON text once, without recursion,
 /// and reports what it finds to a handler; what is kept of the text is the handler's business.
@@ -290,77 +151,98 @@ class JsonParser {
   }
 
   /// One value, containers and all, walked with the explicit stack of open containers.
-  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool parseValue() {
+    do {
+      if (!value() || !afterValue()) return false;
+    } while (depth_ != 0);
+    return true;
+  }
+
+  /// The value step: a scalar or an empty container whole, and any containers that open before
+  /// it (with the key of the first member, for an object).
+  bool value() {
     for (;;) {
       if (!skipSpace()) return endedEarly();
       started_ = true;
       const unsigned char c = current();
-      switch (c) {
-        case '{':
-          if (!open(true, c)) return false;
-          handler_.beginObject();
-          if (handlerFailed()) return outOfMemory();
-          if (!skipSpace()) return endedEarly();
-          if (current() == '}') {
-            if (!closeContainer()) return false;
-            break;
-          }
-          if (!memberKey()) return false;
-          continue;
-        case '[':
-          if (!open(false, c)) return false;
-          handler_.beginArray();
-          if (handlerFailed()) return outOfMemory();
-          if (!skipSpace()) return endedEarly();
-          if (current() == ']') {
-            if (!closeContainer()) return false;
-            break;
-          }
-          continue;
-        case '"':
-          ++pos_;
-          if (!string(handler_.stringSink())) return false;
-          handler_.string();
-          break;
-        case 't':
-          if (!literal("true", trueContexts)) return false;
-          handler_.boolean(true);
-          break;
-        case 'f':
-          if (!literal("false", falseContexts)) return false;
-          handler_.boolean(false);
-          break;
-        case 'n':
-          if (!literal("null", nullContexts)) return false;
-          handler_.null();
-          break;
-        default:
-          if (c != '-' && (c < '0' || c > '9')) {
-            return syntax(c, "looking for beginning of value");
-          }
-          if (!number()) return false;
-      }
-      if (handlerFailed()) return outOfMemory();
-      // A value has ended: close the containers that end with it, up to the next value.
-      for (;;) {
-        if (depth_ == 0) return true;
+      if (c != '{' && c != '[') return scalar(c);
+      const Opened opened = openContainer(c == '{', c);
+      if (opened != Opened::holdsValues) return opened == Opened::empty;
+    }
+  }
+
+  /// A string, literal or number, whose first byte `c` is at pos_.
+  bool scalar(unsigned char c) {
+    switch (c) {
+      case '"':
+        ++pos_;
+        if (!string(handler_.stringSink())) return false;
+        handler_.string();
+        break;
+      case 't':
+        if (!literal(literals[0])) return false;
+        handler_.boolean(true);
+        break;
+      case 'f':
+        if (!literal(literals[1])) return false;
+        handler_.boolean(false);
+        break;
+      case 'n':
+        if (!literal(literals[2])) return false;
+        handler_.null();
+        break;
+      default:
+        if (!number()) return false;
+    }
+    return !handlerFailed() || outOfMemory();
+  }
+
+  /// The after-value step: closes the containers that end with a value, up to the comma (and
+  /// key) before the next value; depth_ is 0 once the outermost value has ended.
+  bool afterValue() {
+    for (;;) {
+      if (depth_ == 0) return true;
+      if (!skipSpace()) return endedEarly();
+      const unsigned char next = current();
+      if (next == ',') {
+        ++pos_;
+        if (!inObject()) return true;
         if (!skipSpace()) return endedEarly();
-        const unsigned char next = current();
-        if (next == ',') {
-          ++pos_;
-          if (!inObject()) break;
-          if (!skipSpace()) return endedEarly();
-          if (!memberKey()) return false;
-          break;
-        }
-        if (inObject() ? next == '}' : next == ']') {
-          if (!closeContainer()) return false;
-          continue;
-        }
+        return memberKey();
+      }
+      const unsigned char closing = inObject() ? '}' : ']';
+      if (next != closing) {
         return syntax(next, inObject() ? "after object key:value pair" : "after array element");
       }
+      if (!closeContainer()) return false;
     }
+  }
+
+  /// What an opening bracket led to.
+  enum class Opened : unsigned char { failed, empty, holdsValues };
+
+  /// An opening bracket at pos_, and what follows it up to the first value or the closing one.
+  Opened openContainer(bool object, unsigned char bracket) {
+    if (!open(object, bracket)) return Opened::failed;
+    if (object) {
+      handler_.beginObject();
+    } else {
+      handler_.beginArray();
+    }
+    if (handlerFailed()) {
+      outOfMemory();
+      return Opened::failed;
+    }
+    if (!skipSpace()) {
+      endedEarly();
+      return Opened::failed;
+    }
+    const unsigned char closing = object ? '}' : ']';
+    if (current() == closing) {
+      return closeContainer() ? Opened::empty : Opened::failed;
+    }
+    if (object && !memberKey()) return Opened::failed;
+    return Opened::holdsValues;
   }
 
   bool closeContainer() {
@@ -388,28 +270,39 @@ class JsonParser {
     return true;
   }
 
-  static constexpr const char* trueContexts[] = {"", "in literal true (expecting 'r')",
-                                                 "in literal true (expecting 'u')",
-                                                 "in literal true (expecting 'e')"};
-  static constexpr const char* falseContexts[] = {
-      "", "in literal false (expecting 'a')", "in literal false (expecting 'l')",
-      "in literal false (expecting 's')", "in literal false (expecting 'e')"};
-  static constexpr const char* nullContexts[] = {"", "in literal null (expecting 'u')",
-                                                 "in literal null (expecting 'l')",
-                                                 "in literal null (expecting 'l')"};
+  /// The three literal names, each with the failure context for a wrong byte at each of its
+  /// places after the first.
+  struct Literal {
+    std::string_view text;
+    std::array<const char*, 5> contexts;
+  };
+  static constexpr std::array<Literal, 3> literals = {{
+      {"true",
+       {"", "in literal true (expecting 'r')", "in literal true (expecting 'u')",
+        "in literal true (expecting 'e')"}},
+      {"false",
+       {"", "in literal false (expecting 'a')", "in literal false (expecting 'l')",
+        "in literal false (expecting 's')", "in literal false (expecting 'e')"}},
+      {"null",
+       {"", "in literal null (expecting 'u')", "in literal null (expecting 'l')",
+        "in literal null (expecting 'l')"}},
+  }};
 
-  bool literal(std::string_view word, const char* const* contexts) {
+  /// The literal `word`, whose first byte is at pos_.
+  bool literal(const Literal& word) {
     ++pos_;
-    for (std::size_t i = 1; i < word.size(); ++i) {
+    for (std::size_t i = 1; i < word.text.size(); ++i) {
       if (!available()) return endedEarly();
-      // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): one context for each letter of word
-      if (*pos_ != word[i]) return syntax(current(), contexts[i]);
+      if (*pos_ != word.text[i]) return syntax(current(), word.contexts[i]);
       ++pos_;
     }
     return true;
   }
 
-  enum class NumberPart {
+  /// How far a number has got; `start` is before its first byte, `ended` follows a byte that
+  /// cannot continue it.
+  enum class NumberPart : unsigned char {
+    start,
     sign,
     zero,
     integer,
@@ -417,7 +310,8 @@ class JsonParser {
     fraction,
     exponentMark,
     exponentSign,
-    exponent
+    exponent,
+    ended
   };
 
   static bool isComplete(NumberPart part) {
@@ -425,85 +319,125 @@ class JsonParser {
            part == NumberPart::fraction || part == NumberPart::exponent;
   }
 
-  /// A number by the grammar of RFC 8259; it ends at the first byte that cannot continue it.
-  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
+  /// `part` when `continues`, else the end of the number.
+  static constexpr NumberPart onlyIf(bool continues, NumberPart part) {
+    return continues ? part : NumberPart::ended;
+  }
+
+  /// The grammar of RFC 8259 for a number: the part that byte `c` takes a number to from `part`.
+  static constexpr NumberPart following(NumberPart part, unsigned char c) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool exponentMark = c == 'e' || c == 'E';
+    switch (part) {
+      case NumberPart::start:
+        if (c == '-') return NumberPart::sign;
+        [[fallthrough]];
+      case NumberPart::sign:
+        if (c == '0') return NumberPart::zero;
+        return onlyIf(digit, NumberPart::integer);
+      case NumberPart::integer:
+        if (digit) return NumberPart::integer;
+        [[fallthrough]];
+      case NumberPart::zero:
+        if (c == '.') return NumberPart::point;
+        return onlyIf(exponentMark, NumberPart::exponentMark);
+      case NumberPart::point:
+        return onlyIf(digit, NumberPart::fraction);
+      case NumberPart::fraction:
+        if (digit) return NumberPart::fraction;
+        return onlyIf(exponentMark, NumberPart::exponentMark);
+      case NumberPart::exponentMark:
+        if (c == '+' || c == '-') return NumberPart::exponentSign;
+        [[fallthrough]];
+      case NumberPart::exponentSign:
+      case NumberPart::exponent:
+        return onlyIf(digit, NumberPart::exponent);
+      case NumberPart::ended:
+        break;
+    }
+    return NumberPart::ended;
+  }
+
+  /// The failure context for a byte that cannot continue a number that is not complete.
+  static const char* numberContext(NumberPart part) {
+    switch (part) {
+      case NumberPart::start:
+        return "looking for beginning of value";
+      case NumberPart::point:
+        return "after decimal point in numeric literal";
+      case NumberPart::exponentMark:
+      case NumberPart::exponentSign:
+        return "in exponent of numeric literal";
+      default:
+        return "in numeric literal";
+    }
+  }
+
+  /// The same grammar as a table: the part that follows each part on each kind of byte.
+  static constexpr auto numberSteps = [] {
+    constexpr std::size_t parts = static_cast<std::size_t>(NumberPart::ended) + 1;
+    std::array<std::array<NumberPart, json_detail::numberByteKinds>, parts> steps{};
+    for (std::size_t part = 0; part < parts; ++part) {
+      for (std::size_t kind = 0; kind < json_detail::numberByteKinds; ++kind) {
+        steps[part][kind] =
+            following(static_cast<NumberPart>(part), json_detail::numberByteExamples[kind]);
+      }
+    }
+    return steps;
+  }();
+
+  /// Moves `p` over the bytes of [p, end) that continue a number now at `part`, updating it.
+  static const char* scanNumber(NumberPart& part, const char* p, const char* end) {
+    while (p < end) {
+      const json_detail::NumberByte kind = json_detail::numberBytes[static_cast<unsigned char>(*p)];
+      const NumberPart next =
+          numberSteps[static_cast<std::size_t>(part)][static_cast<std::size_t>(kind)];
+      if (next == NumberPart::ended) break;
+      part = next;
+      ++p;
+    }
+    return p;
+  }
+
+  /// A number, or the failure of a byte that starts no value; it ends at the first byte that
+  /// cannot continue it. A number that lies in one window is told as it lies there.
   bool number() {
-    const unsigned char first = current();
-    NumberPart part = first == '-'   ? NumberPart::sign
-                      : first == '0' ? NumberPart::zero
-                                     : NumberPart::integer;
-    const char* start = pos_;
-    ++pos_;
+    NumberPart part = NumberPart::start;
+    const char* stop = scanNumber(part, pos_, end_);
+    if (stop == end_) return numberAcrossWindows(part);
+    if (!isComplete(part)) return syntax(static_cast<unsigned char>(*stop), numberContext(part));
+    if constexpr (Handler::wantsNumberText) {
+      handler_.number(std::string_view(pos_, static_cast<std::size_t>(stop - pos_)));
+    } else {
+      handler_.number(std::string_view());
+    }
+    pos_ = stop;
+    return true;
+  }
+
+  /// The slow path of a number that reaches the end of its window: its text is gathered in
+  /// numberText_ while the next windows continue it.
+  bool numberAcrossWindows(NumberPart part) {
     if constexpr (Handler::wantsNumberText) numberText_.clear();
+    const char* stop = end_;  // [pos_, stop) continues the number
     for (;;) {
-      if (pos_ == end_) {
-        if constexpr (Handler::wantsNumberText) {
-          if (!gotMemory([&] { numberText_.append(start, pos_); })) return outOfMemory();
-        }
-        if (!source_.refill(pos_, end_)) {
-          if (source_.failed()) return fail(JsonFailure::Kind::sourceFailed);
-          if (!isComplete(part)) return fail(JsonFailure::Kind::unexpectedEnd);
-          start = pos_;
-          break;
-        }
-        start = pos_;
+      if (stop < end_ && !isComplete(part)) {
+        return syntax(static_cast<unsigned char>(*stop), numberContext(part));
       }
-      const unsigned char c = current();
-      const bool digit = c >= '0' && c <= '9';
-      const bool exponentMark = c == 'e' || c == 'E';
-      bool ended = false;  // the byte does not continue a complete number
-      switch (part) {
-        case NumberPart::sign:
-          if (!digit) return syntax(c, "in numeric literal");
-          part = c == '0' ? NumberPart::zero : NumberPart::integer;
-          break;
-        case NumberPart::zero:
-        case NumberPart::integer:
-          if (digit && part == NumberPart::integer) break;
-          if (c == '.') {
-            part = NumberPart::point;
-          } else if (exponentMark) {
-            part = NumberPart::exponentMark;
-          } else {
-            ended = true;
-          }
-          break;
-        case NumberPart::point:
-          if (!digit) return syntax(c, "after decimal point in numeric literal");
-          part = NumberPart::fraction;
-          break;
-        case NumberPart::fraction:
-          if (digit) break;
-          if (exponentMark) {
-            part = NumberPart::exponentMark;
-          } else {
-            ended = true;
-          }
-          break;
-        case NumberPart::exponentMark:
-          if (c == '+' || c == '-') {
-            part = NumberPart::exponentSign;
-            break;
-          }
-          [[fallthrough]];
-        case NumberPart::exponentSign:
-          if (!digit) return syntax(c, "in exponent of numeric literal");
-          part = NumberPart::exponent;
-          break;
-        case NumberPart::exponent:
-          ended = !digit;
-          break;
+      if constexpr (Handler::wantsNumberText) {
+        if (!gotMemory([&] { numberText_.append(pos_, stop); })) return outOfMemory();
       }
-      if (ended) break;
-      ++pos_;
+      pos_ = stop;
+      if (stop < end_) break;
+      if (!source_.refill(pos_, end_)) {
+        if (source_.failed()) return fail(JsonFailure::Kind::sourceFailed);
+        if (!isComplete(part)) return fail(JsonFailure::Kind::unexpectedEnd);
+        break;
+      }
+      stop = scanNumber(part, pos_, end_);
     }
     if constexpr (Handler::wantsNumberText) {
-      if (numberText_.empty()) {
-        handler_.number(std::string_view(start, static_cast<std::size_t>(pos_ - start)));
-      } else {
-        if (!gotMemory([&] { numberText_.append(start, pos_); })) return outOfMemory();
-        handler_.number(numberText_);
-      }
+      handler_.number(numberText_);
     } else {
       handler_.number(std::string_view());
     }
@@ -537,21 +471,14 @@ class JsonParser {
 
   /// Decodes a string into `sink`; pos_ is just after its opening quote.
   template <class Sink>
-  // NOLINTNEXTLINE(readability-function-cognitive-complexity): split planned
   bool decodeString(Sink& sink) {
-    using json_detail::isHighSurrogate;
-    using json_detail::isLowSurrogate;
     char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its partner
-    const auto dropPendingHigh = [&] {
-      if (pendingHigh != 0) sink.appendCodePoint(replacementCharacter);
-      pendingHigh = 0;
-    };
     for (;;) {
       if (partFailed(sink)) return outOfMemory();
       const char* run = pos_;
       pos_ = endOfPlainRun(pos_, end_);
       if (pos_ != run) {
-        dropPendingHigh();
+        dropPendingHigh(sink, pendingHigh);
         sink.append(run, static_cast<std::size_t>(pos_ - run));
       }
       if (pos_ == end_) {
@@ -560,39 +487,59 @@ class JsonParser {
       }
       const unsigned char c = current();
       if (c == '\\') {
-        char32_t decoded = 0;
-        if (!escape(decoded)) return false;
-        if (pendingHigh != 0 && isLowSurrogate(decoded)) {
-          sink.appendCodePoint(0x10000 + ((pendingHigh - 0xD800) << 10) + (decoded - 0xDC00));
-          pendingHigh = 0;
-          continue;
-        }
-        dropPendingHigh();
-        if (isHighSurrogate(decoded)) {
-          pendingHigh = decoded;
-        } else {
-          sink.appendCodePoint(isLowSurrogate(decoded) ? replacementCharacter : decoded);
-        }
+        if (!decodeEscape(sink, pendingHigh)) return false;
         continue;
       }
-      dropPendingHigh();
+      dropPendingHigh(sink, pendingHigh);
       if (c == '"') {
         ++pos_;
         return !partFailed(sink) || outOfMemory();
       }
       if (c < 0x20) return syntax(c, "in string literal");
-      // A byte above 0x7F that did not start a whole valid sequence in this window.
-      const std::size_t needed = utf8SequenceLength(c);
-      while (static_cast<std::size_t>(end_ - pos_) < needed && source_.refill(pos_, end_)) {
-      }
-      const Utf8Char decoded = decodeUtf8(pos_, static_cast<std::size_t>(end_ - pos_));
-      if (decoded.size == 0) {
-        sink.appendCodePoint(replacementCharacter);
-        ++pos_;
-      } else {
-        sink.append(pos_, decoded.size);
-        pos_ += decoded.size;
-      }
+      decodeUnusualSequence(sink);
+    }
+  }
+
+  /// A high surrogate escape that no low one follows stands for U+FFFD.
+  template <class Sink>
+  static void dropPendingHigh(Sink& sink, char32_t& pendingHigh) {
+    if (pendingHigh != 0) sink.appendCodePoint(replacementCharacter);
+    pendingHigh = 0;
+  }
+
+  /// An escape at pos_ into `sink`, joining a surrogate pair across two escapes.
+  template <class Sink>
+  bool decodeEscape(Sink& sink, char32_t& pendingHigh) {
+    char32_t decoded = 0;
+    if (!escape(decoded)) return false;
+    if (pendingHigh != 0 && isLowSurrogate(decoded)) {
+      sink.appendCodePoint(0x10000 + ((pendingHigh - 0xD800) << 10) + (decoded - 0xDC00));
+      pendingHigh = 0;
+      return true;
+    }
+    dropPendingHigh(sink, pendingHigh);
+    if (isHighSurrogate(decoded)) {
+      pendingHigh = decoded;
+    } else {
+      sink.appendCodePoint(isLowSurrogate(decoded) ? replacementCharacter : decoded);
+    }
+    return true;
+  }
+
+  /// A byte above 0x7F at pos_ that did not start a whole valid sequence in its window: the
+  /// sequence may go on in the next one, or it stands for U+FFFD.
+  template <class Sink>
+  void decodeUnusualSequence(Sink& sink) {
+    const std::size_t needed = utf8SequenceLength(current());
+    while (static_cast<std::size_t>(end_ - pos_) < needed && source_.refill(pos_, end_)) {
+    }
+    const Utf8Char decoded = decodeUtf8(pos_, static_cast<std::size_t>(end_ - pos_));
+    if (decoded.size == 0) {
+      sink.appendCodePoint(replacementCharacter);
+      ++pos_;
+    } else {
+      sink.append(pos_, decoded.size);
+      pos_ += decoded.size;
     }
   }
 

@@ -116,7 +116,8 @@ TEST(JsonReaderTest, ReadsValues) {
   }
 }
 
-// Every class of syntax failure, with its description, read whole.
+// Every class of syntax failure, with its description, read whole and in every chunk size, so
+// that a number, literal or string cut by the end of a read fails as it does whole.
 TEST(JsonReaderTest, DescribesFailures) {
   const std::vector<Case> cases = {
       {"empty", "", "error: EOF"},
@@ -140,6 +141,8 @@ TEST(JsonReaderTest, DescribesFailures) {
       {"bare decimal point", "1.e3",
        "error: invalid character 'e' after decimal point in numeric literal"},
       {"empty exponent", "1ex", "error: invalid character 'x' in exponent of numeric literal"},
+      {"exponent sign without digits", "[1E-]",
+       "error: invalid character ']' in exponent of numeric literal"},
       {"trailing comma in array", "[1,]",
        "error: invalid character ']' looking for beginning of value"},
       {"trailing comma in object", R"({"a":1,})",
@@ -165,6 +168,13 @@ TEST(JsonReaderTest, DescribesFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(describe(parseJson(c.text)), c.expected);
+    // A stream's reader never looks past the value, so it cannot see text after it.
+    if (c.expected.ends_with("after top-level value")) continue;
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+      SCOPED_TRACE(chunk);
+      ChunkedSource source(c.text, chunk);
+      EXPECT_EQ(describe(readJson(source)), c.expected);
+    }
   }
 }
 

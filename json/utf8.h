@@ -8,6 +8,14 @@ namespace support {
 /// The character that stands in for bytes that are not valid UTF-8 and for lone surrogates.
 inline constexpr char32_t replacementCharacter = 0xFFFD;
 
+/// The two halves of a UTF-16 surrogate pair, as code units.
+inline bool isHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool isLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 /// One character decoded from the front of a byte run: its code point and how many bytes it
 /// took. `size` is 0 when the run does not begin with a valid UTF-8 sequence (RFC 3629:
 /// overlong forms, encoded surrogates and values above U+10FFFF are invalid).

@@ -273,6 +273,8 @@ TEST(ReadReplyTest, ReadsPingRepliesAsAnyObjectOrNull) {
       {"array", "[]", "error: type mismatch: reply is an array, expected an object or null"},
       {"huge number anywhere", R"({"a":[1e400]})",
        "error: type mismatch: number 1e400 does not fit in a double"},
+      {"character cut by the end before a control byte", "\"\xf0\x01x",
+       "error: invalid character '\\x01' in string literal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
