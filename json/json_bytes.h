@@ -57,10 +57,14 @@ inline constexpr std::array<NumberByte, 256> numberBytes = [] {
 /// them and the system saves their registers. Asked once, at the first long string.
 inline bool hasWideVectors() {
   static const bool wide = [] {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
     if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
-    unsigned savedLow = 0, savedHigh = 0;
+    unsigned savedLow = 0;
+    unsigned savedHigh = 0;
     __asm__("xgetbv" : "=a"(savedLow), "=d"(savedHigh) : "c"(0));
     constexpr unsigned vectorState = 0x6;  // the 16- and 32-byte register halves
     if ((savedLow & vectorState) != vectorState) return false;
