@@ -52,32 +52,9 @@ class FunctionFinder {
 support::Result<CurlLibrary> findFunctions(void* library) {
   CurlLibrary f{};
   FunctionFinder find(library);
-  find("curl_global_init", f.global_init);
-  find("curl_global_cleanup", f.global_cleanup);
-  find("curl_version_info", f.version_info);
-  find("curl_free", f.free);
-  find("curl_easy_init", f.easy_init);
-  find("curl_easy_cleanup", f.easy_cleanup);
-  find("curl_easy_reset", f.easy_reset);
-  find("curl_easy_setopt", f.easy_setopt);
-  find("curl_easy_getinfo", f.easy_getinfo);
-  find("curl_easy_strerror", f.easy_strerror);
-  find("curl_multi_init", f.multi_init);
-  find("curl_multi_cleanup", f.multi_cleanup);
-  find("curl_multi_add_handle", f.multi_add_handle);
-  find("curl_multi_remove_handle", f.multi_remove_handle);
-  find("curl_multi_perform", f.multi_perform);
-  find("curl_multi_poll", f.multi_poll);
-  find("curl_multi_info_read", f.multi_info_read);
-  find("curl_multi_strerror", f.multi_strerror);
-  find("curl_slist_append", f.slist_append);
-  find("curl_slist_free_all", f.slist_free_all);
-  find("curl_url", f.url);
-  find("curl_url_cleanup", f.url_cleanup);
-  find("curl_url_dup", f.url_dup);
-  find("curl_url_set", f.url_set);
-  find("curl_url_get", f.url_get);
-  find("curl_url_strerror", f.url_strerror);
+#define TOOLPRIME_CURL_FIND(name) find("curl_" #name, f.name);
+  TOOLPRIME_CURL_FUNCTIONS(TOOLPRIME_CURL_FIND)
+#undef TOOLPRIME_CURL_FIND
   if (find.missing()) return support::failure(*find.missing() + " not found in " + kLibraryName);
   return f;
 }

@@ -10,37 +10,46 @@
 
 namespace toolprime {
 
+/// Every libcurl function the HTTP client calls, in the order they are looked up, each by the
+/// name it has without the "curl_" prefix. A function is added here and nowhere else.
+#define TOOLPRIME_CURL_FUNCTIONS(X) \
+  X(global_init)                    \
+  X(global_cleanup)                 \
+  X(version_info)                   \
+  X(free)                           \
+  X(easy_init)                      \
+  X(easy_cleanup)                   \
+  X(easy_reset)                     \
+  X(easy_setopt)                    \
+  X(easy_getinfo)                   \
+  X(easy_strerror)                  \
+  X(multi_init)                     \
+  X(multi_cleanup)                  \
+  X(multi_add_handle)               \
+  X(multi_remove_handle)            \
+  X(multi_perform)                  \
+  X(multi_poll)                     \
+  X(multi_info_read)                \
+  X(multi_strerror)                 \
+  X(slist_append)                   \
+  X(slist_free_all)                 \
+  X(url)                            \
+  X(url_cleanup)                    \
+  X(url_dup)                        \
+  X(url_set)                        \
+  X(url_get)                        \
+  X(url_strerror)
+
 /// The libcurl functions the HTTP client calls, looked up in the shared library at run time.
 /// The wrapper loads libcurl at the first tool call, not at start-up, so a session without one
 /// never pays for it: neither the dynamic loader's work on libcurl and the libraries it needs,
 /// nor their mapped pages.
 struct CurlLibrary {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_global_cleanup) global_cleanup;
-  decltype(&::curl_version_info) version_info;
-  decltype(&::curl_free) free;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_reset) easy_reset;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_multi_init) multi_init;
-  decltype(&::curl_multi_cleanup) multi_cleanup;
-  decltype(&::curl_multi_add_handle) multi_add_handle;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle;
-  decltype(&::curl_multi_perform) multi_perform;
-  decltype(&::curl_multi_poll) multi_poll;
-  decltype(&::curl_multi_info_read) multi_info_read;
-  decltype(&::curl_multi_strerror) multi_strerror;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
-  decltype(&::curl_url) url;
-  decltype(&::curl_url_cleanup) url_cleanup;
-  decltype(&::curl_url_dup) url_dup;
-  decltype(&::curl_url_set) url_set;
-  decltype(&::curl_url_get) url_get;
-  decltype(&::curl_url_strerror) url_strerror;
+// The argument is the name a member is declared with, which parentheses cannot enclose.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define TOOLPRIME_CURL_MEMBER(name) decltype(&::curl_##name) name;
+  TOOLPRIME_CURL_FUNCTIONS(TOOLPRIME_CURL_MEMBER)
+#undef TOOLPRIME_CURL_MEMBER
 };
 
 /// Loads libcurl unless it is loaded and returns its functions. The failure says why the
