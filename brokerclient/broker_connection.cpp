@@ -113,6 +113,10 @@ Result<BrokerConnection> dialBroker() {
   return connection;
 }
 
+std::string dialFailureText(const support::Error& cause) {
+  return "dial " + std::string(brokerAddress) + " failed: " + cause.message();
+}
+
 Result<> sendRequest(BrokerConnection& connection, const support::JsonValue& request) {
   Result<std::string> text = support::withStep(support::writeJson(request), "marshal request");
   if (!text) return failure(text.error());

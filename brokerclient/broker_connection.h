@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "json/json_value.h"
 #include "support/error.h"
 #include "support/unique_fd.h"
@@ -27,6 +29,10 @@ class BrokerConnection {
 /// peer that runs as this process's own user or as root is accepted. Failures are described as
 /// "dial unix @korvel-broker: ...", and nothing stays open after one.
 support::Result<BrokerConnection> dialBroker();
+
+/// The line both clients show when dialBroker fails: "dial @korvel-broker failed: " and the
+/// failure's own text.
+std::string dialFailureText(const support::Error& cause);
 
 /// Sends a request: its JSON text and one line feed, handed over as one buffer and written until
 /// every byte is gone. A broker that has gone gives "write unix @->@korvel-broker: write: broken

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "brokerclient/broker_address.h"
 #include "brokerclient/broker_connection.h"
 #include "brokerclient/messages.h"
 #include "brokerclient/reply_reader.h"
@@ -69,8 +68,7 @@ void serveLookup(const git_credential_korvel::KVPairs& input) {
   if (host.empty()) return;
   support::Result<brokerclient::BrokerConnection> connection = brokerclient::dialBroker();
   if (!connection) {
-    complain("dial " + std::string(brokerclient::brokerAddress) +
-             " failed: " + connection.error().message());
+    complain(brokerclient::dialFailureText(connection.error()));
     return;
   }
   const support::Result<brokerclient::GetReply> reply =

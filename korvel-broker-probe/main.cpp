@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "brokerclient/broker_address.h"
 #include "brokerclient/broker_connection.h"
 #include "brokerclient/messages.h"
 #include "brokerclient/reply_reader.h"
@@ -35,8 +34,7 @@ void printLine(std::string_view text) {
 void probe() {
   support::Result<brokerclient::BrokerConnection> connection = brokerclient::dialBroker();
   if (!connection) {
-    printLine("dial " + std::string(brokerclient::brokerAddress) +
-              " failed: " + connection.error().message());
+    printLine(brokerclient::dialFailureText(connection.error()));
     return;
   }
   const long pid = ::getpid();
