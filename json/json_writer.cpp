@@ -5,12 +5,11 @@
 
 #include "json/json_number.h"
 #include "json/utf8.h"
+#include "support/ascii_text.h"
 #include "support/out_of_memory.h"
 
 namespace support {
 namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
 
 bool needsEscape(unsigned char byte) {
   return byte < 0x20 || byte == '"' || byte == '\\' || byte == '<' || byte == '>' || byte == '&' ||
@@ -42,8 +41,8 @@ void appendEscapedAscii(std::string& out, unsigned char byte) {
       return;
     default:
       out += "\\u00";
-      out += hexDigits[byte >> 4];
-      out += hexDigits[byte & 0xF];
+      out += lowerHexDigits[byte >> 4];
+      out += lowerHexDigits[byte & 0xF];
   }
 }
 

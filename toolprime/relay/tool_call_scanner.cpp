@@ -2,6 +2,7 @@
 
 #include "json/json_parser.h"
 #include "json/utf8.h"
+#include "support/ascii_text.h"
 
 namespace support {
 namespace {
@@ -32,7 +33,7 @@ class MethodKeyMatcher {
   static constexpr std::string_view name = "method";
 
   void take(char byte) {
-    const char lower = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+    const char lower = asciiLower(byte);
     if (matched_ < name.size() && lower == name[matched_]) {
       ++matched_;
     } else {
