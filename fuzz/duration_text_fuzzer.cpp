@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "toolprime/init_request/duration_text.h"
+#include "toolprime/init_request/shown_text.h"
 
 namespace {
 

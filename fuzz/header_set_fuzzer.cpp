@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "toolprime/init_request/header_set.h"
+#include "toolprime/init_request/request_headers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "toolprime/init_request/url_text.h"
+#include "toolprime/init_request/shown_text.h"
 #include "toolprime/parse_args.h"
 
 namespace toolprime {

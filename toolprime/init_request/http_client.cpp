@@ -5,9 +5,9 @@
 #include <deque>
 #include <memory>
 
+#include "support/ascii_text.h"
 #include "toolprime/init_request/curl_library.h"
-#include "toolprime/init_request/redirect_policy.h"
-#include "toolprime/init_request/url_text.h"
+#include "toolprime/init_request/shown_text.h"
 #include "toolprime/quoted_text.h"
 
 namespace toolprime {
@@ -47,7 +47,7 @@ std::string environmentText(const char* name) {
   return value == nullptr ? "" : value;
 }
 
-TransportSettings transportSettings() {
+TransportOptions transportOptions() {
   const curl_version_info_data* version = libcurl().version_info(CURLVERSION_NOW);
   return {environmentText("SSL_CERT_FILE"), environmentText("SSL_CERT_DIR"),
           std::string("libcurl/") + version->version};
@@ -86,6 +86,32 @@ void advance(Hop& hop, long status, const ParsedUrl& next, CredentialScope& cred
 
 }  // namespace
 
+using support::equalIgnoringCase;
+
+RedirectedRequest redirectedRequest(long status, std::string_view method) {
+  if (status == 307 || status == 308) return {std::string(method), true};
+  return {method == "HEAD" ? "HEAD" : "GET", false};
+}
+
+CredentialScope::CredentialScope(std::string firstHost) : firstHost_(std::move(firstHost)) {}
+
+bool CredentialScope::admits(std::string_view host) {
+  if (!left_ && !isDomainOrSubdomain(host, firstHost_)) left_ = true;
+  return !left_;
+}
+
+bool isDomainOrSubdomain(std::string_view host, std::string_view domain) {
+  if (equalIgnoringCase(host, domain)) return true;
+  if (host.find_first_of(":%") != std::string_view::npos) return false;
+  if (host.size() <= domain.size() + 1) return false;
+  const std::size_t dot = host.size() - domain.size() - 1;
+  return host[dot] == '.' && equalIgnoringCase(host.substr(dot + 1), domain);
+}
+
+bool carriesReferer(std::string_view fromScheme, std::string_view toScheme) {
+  return !(equalIgnoringCase(fromScheme, "https") && equalIgnoringCase(toScheme, "http"));
+}
+
 std::string basicAuthorization(std::string_view user, std::string_view password) {
   std::string pair(user);
   pair.append(":").append(password);
@@ -110,7 +136,7 @@ HttpClient::Library::~Library() {
 HttpClient::HttpClient()
     : multi_(library_.ready ? libcurl().multi_init() : nullptr),
       easy_(library_.ready ? libcurl().easy_init() : nullptr),
-      settings_(library_.ready ? transportSettings() : TransportSettings{}),
+      transport_(library_.ready ? transportOptions() : TransportOptions{}),
       proxies_(ProxyEnvironment::fromProcess()) {}
 
 support::Result<> HttpClient::usable() const {
@@ -164,7 +190,7 @@ support::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     support::Result<HopRequest> prepared = prepareHop(hop);
     if (!prepared) return support::failure(describedFailure(hop, prepared.error().message()));
     support::Result<HopResponse> answer =
-        exchangeHop(multi_.get(), easy_.get(), sockets_, settings_, *prepared);
+        exchangeHop(multi_.get(), easy_.get(), sockets_, transport_, *prepared);
     if (!answer) return support::failure(describedFailure(hop, answer.error().message()));
     if (!isFollowedRedirect(answer->status) || !answer->location)
       return HttpResponse{answer->status, std::move(answer->body), answer->bodyCut, answer->headAt};

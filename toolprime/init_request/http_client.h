@@ -1,5 +1,9 @@
+// The HTTP client: sends a request, follows its redirects by the rules declared here (how many,
+// with which method and body, where credentials and the Referer may go) and reads the final
+// answer.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -7,13 +11,52 @@
 
 #include "support/error.h"
 #include "toolprime/init_request/curl_library.h"
-#include "toolprime/init_request/header_set.h"
-#include "toolprime/init_request/http_exchange.h"
+#include "toolprime/init_request/curl_transfer.h"
 #include "toolprime/init_request/parsed_url.h"
 #include "toolprime/init_request/proxy_choice.h"
-#include "toolprime/init_request/socket_watch.h"
+#include "toolprime/init_request/request_headers.h"
 
 namespace toolprime {
+
+/// The most requests one exchange makes, the first one and every redirect included: a redirect
+/// in answer to the tenth request is a failure.
+inline constexpr int maxRequests = 10;
+
+/// How the request after a followed redirect (isFollowedRedirect) is sent.
+struct RedirectedRequest {
+  std::string method;
+  bool keepsBody = false;
+};
+
+/// After 301, 302 or 303 the next request is a GET without body (a HEAD stays a HEAD); after 307
+/// or 308 it is the same method with the same body.
+RedirectedRequest redirectedRequest(long status, std::string_view method);
+
+/// Headers that carry credentials; they never follow a redirect out of the first host's domain.
+inline constexpr std::array<std::string_view, 6> credentialHeaders = {
+    "Authorization", "Www-Authenticate",    "Cookie",
+    "Cookie2",       "Proxy-Authorization", "Proxy-Authenticate"};
+
+/// Whether the credential headers may go to each next host of a redirect chain: to the first
+/// request's host and its subdomains only, and never again once a hop has left them.
+class CredentialScope {
+ public:
+  explicit CredentialScope(std::string firstHost);
+  /// Asked once per redirect hop, in order.
+  bool admits(std::string_view host);
+
+ private:
+  std::string firstHost_;
+  bool left_ = false;
+};
+
+/// True when `host` is `domain` or a name below it (a.b.example.test below example.test);
+/// names compared without regard to ASCII case. An IPv6 address is below nothing.
+bool isDomainOrSubdomain(std::string_view host, std::string_view domain);
+
+/// Whether a redirect from a URL of `fromScheme` to one of `toScheme` names the previous URL
+/// in a Referer: always, except from https to http.
+bool carriesReferer(std::string_view fromScheme, std::string_view toScheme);
 
 /// A request as the user describes it, ready to send.
 struct HttpRequest {
@@ -37,7 +80,7 @@ struct HttpResponse {
 std::string basicAuthorization(std::string_view user, std::string_view password);
 
 /// The one HTTP client of the process. It sets libcurl up on first use, reads the proxy and
-/// certificate settings of the environment then, once, and keeps connections for reuse.
+/// certificate variables of the environment then, once, and keeps connections for reuse.
 class HttpClient {
  public:
   /// The process's client; the first call loads libcurl and sets it up. Nothing of libcurl
@@ -82,7 +125,7 @@ class HttpClient {
   SocketWatch sockets_;  // outlives the connections, which call it when they close
   MultiHandle multi_;
   EasyHandle easy_;
-  TransportSettings settings_;
+  TransportOptions transport_;
   ProxyEnvironment proxies_;
 };
 

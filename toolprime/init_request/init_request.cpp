@@ -2,10 +2,9 @@
 
 #include <new>
 
-#include "toolprime/init_request/duration_text.h"
-#include "toolprime/init_request/header_set.h"
 #include "toolprime/init_request/http_client.h"
-#include "toolprime/init_request/url_text.h"
+#include "toolprime/init_request/request_headers.h"
+#include "toolprime/init_request/shown_text.h"
 #include "toolprime/process_logger.h"
 #include "toolprime/quoted_text.h"
 
@@ -14,28 +13,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// The request `settings` describe; fails when the method is not a token or the URL does not
+/// The request `cfg` describes; fails when the method is not a token or the URL does not
 /// parse, before anything is sent.
-support::Result<HttpRequest> createRequest(const config& settings) {
-  if (!isToken(settings.initMethod))
-    return support::failure("invalid method " + quotedText(settings.initMethod));
-  support::Result<ParsedUrl> url = ParsedUrl::parse(settings.initURL);
+support::Result<HttpRequest> createRequest(const config& cfg) {
+  if (!isToken(cfg.initMethod))
+    return support::failure("invalid method " + quotedText(cfg.initMethod));
+  support::Result<ParsedUrl> url = ParsedUrl::parse(cfg.initURL);
   if (!url)
-    return support::failure(
-        url.error().withStep("parse " + quotedText(redactedURL(settings.initURL))));
-  const std::string shownURL = redactedURL(settings.initURL);
+    return support::failure(url.error().withStep("parse " + quotedText(redactedURL(cfg.initURL))));
+  const std::string shownURL = redactedURL(cfg.initURL);
   std::optional<std::string> body;
-  if (!settings.initRequestBody.empty()) body = settings.initRequestBody;
-  return HttpRequest{settings.initMethod, std::move(*url), shownURL,
-                     HeaderSet::fromEntries(settings.initHeaders), std::move(body)};
+  if (!cfg.initRequestBody.empty()) body = cfg.initRequestBody;
+  return HttpRequest{cfg.initMethod, std::move(*url), shownURL,
+                     HeaderSet::fromEntries(cfg.initHeaders), std::move(body)};
 }
 
 /// The init line, written in pieces so that the body, which may be large, is never copied.
-void logInitLine(const config& settings, const HttpResponse& response,
+void logInitLine(const config& cfg, const HttpResponse& response,
                  std::chrono::nanoseconds elapsed) {
-  const std::string head = "[toolprime] init " + settings.initMethod + " " +
-                           redactedURL(settings.initURL) + " -> " +
-                           std::to_string(response.status) + " (" + durationText(elapsed) + "): ";
+  const std::string head = "[toolprime] init " + cfg.initMethod + " " + redactedURL(cfg.initURL) +
+                           " -> " + std::to_string(response.status) + " (" + durationText(elapsed) +
+                           "): ";
   processLogger().log({head, response.body});
   if (response.bodyCut)
     processLogger().log("[toolprime] init response body cut after its first " +
@@ -56,41 +54,41 @@ support::Error sendingFailure(Clock::time_point start, const std::string& cause)
   return support::Error("init request failed (" + durationText(elapsed) + "): " + cause);
 }
 
-support::Result<> performInit(const config& settings) {
+support::Result<> performInit(const config& cfg) {
   const Clock::time_point loadStart = Clock::now();
   HttpClient& client = HttpClient::shared();  // libcurl is loaded here, at the first tool call
   if (support::Result<> usable = client.usable(); !usable)
-    return support::failure(sendingFailure(
-        loadStart, settings.initMethod + " " + quotedText(redactedURL(settings.initURL)) + ": " +
-                       usable.error().message()));
-  support::Result<HttpRequest> request = createRequest(settings);
+    return support::failure(sendingFailure(loadStart, cfg.initMethod + " " +
+                                                          quotedText(redactedURL(cfg.initURL)) +
+                                                          ": " + usable.error().message()));
+  support::Result<HttpRequest> request = createRequest(cfg);
   if (!request) return support::failure(request.error().withStep("creating init request"));
 
   const Clock::time_point start = Clock::now();
   support::Result<HttpResponse> response = client.send(*request);
   if (!response) return support::failure(sendingFailure(start, response.error().message()));
   const std::chrono::nanoseconds elapsed = response->headAt - start;
-  logInitLine(settings, *response, elapsed);
+  logInitLine(cfg, *response, elapsed);
   if (response->status >= 400) return support::failure(returnedFailure(*response));
   return {};
 }
 
 }  // namespace
 
-support::Result<> doInit(const config& settings) {
+support::Result<> doInit(const config& cfg) {
   // Out of memory anywhere on the way is a failure like any other.
   try {
-    return performInit(settings);
+    return performInit(cfg);
   } catch (const std::bad_alloc&) {
     return support::failure("init request failed: out of memory");
   }
 }
 
-void handleToolCall(const config& settings, const support::Logger& relayLogger) {
+void handleToolCall(const config& cfg, const support::Logger& relayLogger) {
   // The init request is made once: what the HTTP library took goes back once it has ended.
   const HttpClient::SharedRelease releaseAtTheEnd;
   relayLogger.log("[toolprime] intercepted tools/call, triggering init");
-  const support::Result<> outcome = doInit(settings);
+  const support::Result<> outcome = doInit(cfg);
   if (outcome) return;
   // In pieces: the message may hold the whole answer body.
   relayLogger.log(

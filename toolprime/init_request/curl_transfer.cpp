@@ -1,11 +1,14 @@
-#include "toolprime/init_request/http_exchange.h"
+#include "toolprime/init_request/curl_transfer.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 
 #include "support/ascii_text.h"
 #include "toolprime/init_request/curl_library.h"
-#include "toolprime/init_request/redirect_policy.h"
-#include "toolprime/init_request/url_text.h"
+#include "toolprime/init_request/shown_text.h"
 
 namespace toolprime {
 namespace {
@@ -163,7 +166,7 @@ void setMethodAndBody(CURL* easy, const HopRequest& request, Transfer& transfer)
 /// Protocols, TLS trust, proxy and timeouts: everything that does not depend on the request's
 /// headers is set explicitly, so that no default of libcurl and none of its environment
 /// variables decide.
-void setTransport(CURL* easy, const TransportSettings& settings, const HopRequest& request) {
+void setTransport(CURL* easy, const TransportOptions& transport, const HopRequest& request) {
   libcurl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   libcurl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   libcurl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -173,13 +176,13 @@ void setTransport(CURL* easy, const TransportSettings& settings, const HopReques
   libcurl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   libcurl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   libcurl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (!settings.caFile.empty()) {
-    libcurl().easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
-    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
+  if (!transport.caFile.empty()) {
+    libcurl().easy_setopt(easy, CURLOPT_CAINFO, transport.caFile.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAINFO, transport.caFile.c_str());
   }
-  if (!settings.caDir.empty()) {
-    libcurl().easy_setopt(easy, CURLOPT_CAPATH, settings.caDir.c_str());
-    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAPATH, settings.caDir.c_str());
+  if (!transport.caDir.empty()) {
+    libcurl().easy_setopt(easy, CURLOPT_CAPATH, transport.caDir.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROXY_CAPATH, transport.caDir.c_str());
   }
   libcurl().easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
   libcurl().easy_setopt(easy, CURLOPT_NOPROXY, "");
@@ -189,11 +192,11 @@ void setTransport(CURL* easy, const TransportSettings& settings, const HopReques
   libcurl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bothLimits.count()));
 }
 
-void setHeaders(CURL* easy, const TransportSettings& settings, const CurlHeaders& headers,
+void setHeaders(CURL* easy, const TransportOptions& transport, const CurlHeaders& headers,
                 curl_slist* list) {
   libcurl().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
   if (headers.defaultUserAgent)
-    libcurl().easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_USERAGENT, transport.userAgent.c_str());
   if (headers.askGzip) {
     libcurl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
     libcurl().easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 1L);
@@ -267,6 +270,39 @@ bool needsTls(const HopRequest& request) {
 
 }  // namespace
 
+void SocketWatch::watch(CURL* easy) {
+  opened_.clear();
+  libcurl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &SocketWatch::open);
+  libcurl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  libcurl().easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &SocketWatch::close);
+  libcurl().easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+bool SocketWatch::anyConnected() const {
+  return std::ranges::any_of(opened_, [](curl_socket_t socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    // A connect still in progress has no peer yet.
+    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+  });
+}
+
+curl_socket_t SocketWatch::open(void* self, curlsocktype, curl_sockaddr* address) {
+  const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket < 0) return CURL_SOCKET_BAD;
+  static_cast<SocketWatch*>(self)->opened_.push_back(socket);
+  return socket;
+}
+
+int SocketWatch::close(void* self, curl_socket_t socket) {
+  std::erase(static_cast<SocketWatch*>(self)->opened_, socket);
+  return ::close(socket);
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 std::optional<std::string> setupTimeout(const SetupProgress& progress) {
   if (progress.ready) return std::nullopt;
   if (progress.tls && progress.connectedAt) {
@@ -279,7 +315,7 @@ std::optional<std::string> setupTimeout(const SetupProgress& progress) {
 }
 
 support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& sockets,
-                                         const TransportSettings& settings,
+                                         const TransportOptions& transport,
                                          const HopRequest& request) {
   libcurl().easy_reset(easy);
   Transfer transfer;
@@ -287,9 +323,9 @@ support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& 
   transfer.decoding = request.headers.askGzip;
   char errorText[CURL_ERROR_SIZE] = {};
   const HeaderList headerList = makeHeaderList(request.headers.lines);
-  setTransport(easy, settings, request);
+  setTransport(easy, transport, request);
   setMethodAndBody(easy, request, transfer);
-  setHeaders(easy, settings, request.headers, headerList.get());
+  setHeaders(easy, transport, request.headers, headerList.get());
   setCallbacks(easy, transfer, errorText);
   sockets.watch(easy);
 

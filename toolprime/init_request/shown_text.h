@@ -1,5 +1,8 @@
+// How log lines, failure messages and the process list show what they name: a URL text with its
+// password hidden, and a span of time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -43,5 +46,10 @@ std::string redactedURL(std::string_view url);
 /// occurrence of the password of `url` shown as "***": first where `url` itself is quoted
 /// whole, then wherever the password's bytes still stand.
 std::string withURLPasswordHidden(std::string_view text, std::string_view url);
+
+/// The text in which log lines and error messages show a span of time: "0s", "850ns", "1.5µs"
+/// (with the micro sign U+00B5), "12.3ms", "1m1.25s", "26h3m4.000000005s". Trailing zeros of a
+/// fraction are dropped, hours are never turned into days, and there is no space anywhere.
+std::string durationText(std::chrono::nanoseconds span);
 
 }  // namespace toolprime

@@ -1,3 +1,6 @@
+// One libcurl transfer: a request sent as it is, without following redirects, its answer read
+// up to the body limit, and the time limits of setting up its connection, which watch the
+// transfer's sockets.
 #pragma once
 
 #include <curl/curl.h>
@@ -5,10 +8,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
-#include "toolprime/init_request/curl_headers.h"
-#include "toolprime/init_request/socket_watch.h"
+#include "toolprime/init_request/request_headers.h"
 
 namespace toolprime {
 
@@ -40,12 +43,40 @@ struct SetupProgress {
 /// limit.
 std::optional<std::string> setupTimeout(const SetupProgress& progress);
 
-/// What every request of the process shares: certificate places and the default User-Agent.
-struct TransportSettings {
+/// Opens and closes the sockets of libcurl's connections, so that the time limits can see the
+/// moment a TCP connection stands: libcurl itself reports its connect time only once any TLS
+/// handshake has finished too. Installed as CURLOPT_OPENSOCKETFUNCTION and
+/// CURLOPT_CLOSESOCKETFUNCTION; it must outlive every connection libcurl keeps, because each
+/// connection holds on to it until it is closed.
+class SocketWatch {
+ public:
+  SocketWatch() = default;
+  SocketWatch(const SocketWatch&) = delete;
+  SocketWatch& operator=(const SocketWatch&) = delete;
+
+  /// Installs the watch on a request's handle and forgets the sockets of earlier requests.
+  void watch(CURL* easy);
+  /// Whether a socket opened for the current request is connected.
+  bool anyConnected() const;
+
+ private:
+  static curl_socket_t open(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int close(void* self, curl_socket_t socket);
+
+  std::vector<curl_socket_t> opened_;
+};
+
+/// The transport options that every request of the process shares, read once when the client is
+/// set up: certificate places and the default User-Agent.
+struct TransportOptions {
   std::string caFile;     ///< SSL_CERT_FILE; empty: the system's
   std::string caDir;      ///< SSL_CERT_DIR; empty: the system's
   std::string userAgent;  ///< names the HTTP client library
 };
+
+/// Whether an answer with this status is followed when it carries a Location header; the body
+/// of such an answer is not read.
+bool isFollowedRedirect(long status);
 
 /// One request of an exchange, to one URL, exactly as it is sent.
 struct HopRequest {
@@ -69,7 +100,7 @@ struct HopResponse {
 /// Fails, with libcurl's description or a time limit, when no response head arrives; a failure
 /// after the head only ends the body early.
 support::Result<HopResponse> exchangeHop(CURLM* multi, CURL* easy, SocketWatch& sockets,
-                                         const TransportSettings& settings,
+                                         const TransportOptions& transport,
                                          const HopRequest& request);
 
 }  // namespace toolprime

@@ -1,4 +1,4 @@
-#include "toolprime/init_request/http_exchange.h"
+#include "toolprime/init_request/curl_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,12 @@ TEST(SetupTimeout, EachPhaseHasItsOwnLimit) {
       EXPECT_EQ(*reason, c.reason);
     }
   }
+}
+
+TEST(IsFollowedRedirect, FollowsOnlyTheFiveRedirectStatuses) {
+  for (long status : {301L, 302L, 303L, 307L, 308L}) EXPECT_TRUE(isFollowedRedirect(status));
+  for (long status : {200L, 300L, 304L, 305L, 306L, 309L, 399L, 404L})
+    EXPECT_FALSE(isFollowedRedirect(status)) << status;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "toolprime/init_request/header_set.h"
+#include "toolprime/init_request/request_headers.h"
 
 #include <algorithm>
+#include <array>
 
 #include "support/ascii_text.h"
 #include "toolprime/quoted_text.h"
@@ -18,6 +19,26 @@ bool isValidValue(std::string_view value) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte < 0x20 && c != '\t') || byte == 0x7f;
   });
+}
+
+/// Entries the user may give that the request does not send as given.
+constexpr std::array<std::string_view, 4> notSentAsGiven = {"Host", "Content-Length",
+                                                            "Transfer-Encoding", "Trailer"};
+
+/// Headers libcurl adds by itself unless told not to.
+constexpr std::array<std::string_view, 4> libraryAdditions = {"Accept", "Expect", "Content-Type",
+                                                              "Proxy-Connection"};
+
+bool isOneOf(std::string_view name, auto const& names) {
+  for (std::string_view candidate : names)
+    if (name == candidate) return true;
+  return false;
+}
+
+std::string headerLine(const HeaderField& field) {
+  // libcurl reads "Name:" as "remove this header"; "Name;" sends it with an empty value.
+  if (field.value.empty()) return field.name + ";";
+  return field.name + ": " + field.value;
 }
 
 }  // namespace
@@ -86,6 +107,25 @@ support::Result<> HeaderSet::validate() const {
       return support::failure("invalid header field value for " + quotedText(field.name));
   }
   return {};
+}
+
+CurlHeaders curlHeaders(const HeaderSet& headers, std::string_view method) {
+  CurlHeaders result;
+  result.askGzip =
+      !headers.hasNonEmpty("Accept-Encoding") && !headers.hasNonEmpty("Range") && method != "HEAD";
+  result.defaultUserAgent = headers.find("User-Agent") == nullptr;
+  for (const HeaderField& field : headers.fields()) {
+    if (isOneOf(field.name, notSentAsGiven)) continue;
+    if (field.name == "Accept-Encoding" && result.askGzip) continue;
+    if (field.name == "User-Agent" && field.value.empty()) {
+      result.lines.push_back("User-Agent:");
+      continue;
+    }
+    result.lines.push_back(headerLine(field));
+  }
+  for (std::string_view addition : libraryAdditions)
+    if (headers.find(addition) == nullptr) result.lines.push_back(std::string(addition) + ":");
+  return result;
 }
 
 }  // namespace toolprime
