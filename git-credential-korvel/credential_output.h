@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "brokerclient/messages.h"
-#include "git-credential-korvel/kv_pairs.h"
+#include "git-credential-korvel/credential_exchange.h"
 
 namespace git_credential_korvel {
 

@@ -1,4 +1,4 @@
-#include "git-credential-korvel/kv_pairs.h"
+#include "git-credential-korvel/credential_exchange.h"
 
 #include <optional>
 #include <string_view>
