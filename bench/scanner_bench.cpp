@@ -106,11 +106,11 @@ int main(int argc, char** argv) {
     const std::string search = "line feed search, " + line.name;
     lineBytes[scanner] = lineBytes[decoder] = lineBytes[search] = line.text.size();
     benchmark::RegisterBenchmark(scanner.c_str(), [&line](benchmark::State& state) {
-      for (auto _ : state) benchmark::DoNotOptimize(support::isToolCall(line.text));
+      for (auto _ : state) benchmark::DoNotOptimize(toolprime::isToolCall(line.text));
     });
     // The whole strict parse, which the scanner skips for lines that cannot be a tool call.
     benchmark::RegisterBenchmark(decoder.c_str(), [&line](benchmark::State& state) {
-      for (auto _ : state) benchmark::DoNotOptimize(support::lineMethod(line.text));
+      for (auto _ : state) benchmark::DoNotOptimize(toolprime::lineMethod(line.text));
     });
     benchmark::RegisterBenchmark(search.c_str(), [&line](benchmark::State& state) {
       for (auto _ : state)

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "brokerclient/broker_address.h"
-#include "brokerclient/socket_description.h"
 #include "json/json_writer.h"
 #include "support/errno_text.h"
 #include "support/out_of_memory.h"
@@ -115,6 +113,14 @@ Result<BrokerConnection> dialBroker() {
 
 std::string dialFailureText(const support::Error& cause) {
   return "dial " + std::string(brokerAddress) + " failed: " + cause.message();
+}
+
+support::Error socketError(std::string_view step, const support::Error& cause) {
+  std::string prefix(step);
+  prefix += " unix ";
+  if (step != "dial") prefix += "@->";
+  prefix += brokerAddress;
+  return cause.withStep(prefix);
 }
 
 Result<> sendRequest(BrokerConnection& connection, const support::JsonValue& request) {

@@ -1,12 +1,19 @@
+// The connection to the broker: its address, dialing it and checking who answers, sending
+// requests, and the texts that describe failures on its socket.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "json/json_value.h"
 #include "support/error.h"
 #include "support/unique_fd.h"
 
 namespace brokerclient {
+
+/// The broker's socket in the Linux abstract namespace, as messages print it: the "@" stands for
+/// the zero byte that begins every abstract name.
+inline constexpr std::string_view brokerAddress = "@korvel-broker";
 
 /// One open connection to the broker. It owns the socket and closes it exactly once: when
 /// close() is called or when the connection goes, whichever comes first. Move-only.
@@ -33,6 +40,12 @@ support::Result<BrokerConnection> dialBroker();
 /// The line both clients show when dialBroker fails: "dial @korvel-broker failed: " and the
 /// failure's own text.
 std::string dialFailureText(const support::Error& cause);
+
+/// A failure on the broker socket, described with the step and both ends:
+/// "dial unix @korvel-broker: connect: connection refused" for the step "dial",
+/// "write unix @->@korvel-broker: write: broken pipe" for "write" and "read". The client never
+/// binds its end, which therefore prints as "@".
+support::Error socketError(std::string_view step, const support::Error& cause);
 
 /// Sends a request: its JSON text and one line feed, handed over as one buffer and written until
 /// every byte is gone. A broker that has gone gives "write unix @->@korvel-broker: write: broken

@@ -1,14 +1,22 @@
 #include "brokerclient/reply_reader.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "brokerclient/connection_source.h"
 #include "json/json_parser.h"
 #include "json/json_reader.h"
 #include "json/json_text_sink.h"
 #include "json/json_writer.h"
+#include "support/errno_text.h"
 #include "support/out_of_memory.h"
+#include "support/wait_ready.h"
 
 namespace brokerclient {
 namespace {
@@ -16,6 +24,102 @@ namespace {
 using support::failure;
 using support::JsonValue;
 using support::Result;
+
+/// Feeds the JSON parser from the broker socket, reading as bytes arrive into a buffer that
+/// grows as the parser needs. With a deadline, each read waits only until then and the wait
+/// fails as "read unix @->@korvel-broker: i/o timeout"; a failed read is described as
+/// "read unix @->@korvel-broker: read: <reason>", and a buffer that cannot grow as "cannot
+/// allocate memory". A read that finds nothing yet (EAGAIN) waits until the socket is readable.
+class ConnectionSource {
+ public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+  ConnectionSource(int fd, Deadline deadline) : fd_(fd), deadline_(deadline) {}
+
+  bool refill(const char*& pos, const char*& end);
+  bool failed() const { return error_.has_value(); }
+  support::Error error() const { return *error_; }
+
+ private:
+  /// Waits until the socket is readable or the deadline has passed; without a deadline, only
+  /// when `always` is set.
+  bool waitReadable(bool always);
+  /// Makes the buffer hold more than the `kept` bytes at its front.
+  bool makeRoom(std::size_t kept);
+
+  int fd_;
+  Deadline deadline_;
+  std::vector<char> buffer_;
+  std::optional<support::Error> error_;
+};
+
+constexpr std::size_t initialBufferSize = 4096;
+
+bool ConnectionSource::waitReadable(bool always) {
+  if (!deadline_) {
+    if (!always) return true;
+    if (const int error = support::waitUntilReady(fd_, POLLIN); error != 0) {
+      error_ = socketError("read", support::systemError("poll", error));
+      return false;
+    }
+    return true;
+  }
+  for (;;) {
+    const auto left = *deadline_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      error_ = socketError("read", support::Error("i/o timeout"));
+      return false;
+    }
+    // Rounded up, so that the wait does not end just before the deadline.
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    pollfd socket{fd_, POLLIN, 0};
+    const int ready =
+        ::poll(&socket, 1, static_cast<int>(std::min<long long>(milliseconds, 60'000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
+      error_ = socketError("read", support::systemError("poll", errno));
+      return false;
+    }
+  }
+}
+
+bool ConnectionSource::makeRoom(std::size_t kept) {
+  const std::size_t wanted = std::max(initialBufferSize, kept == buffer_.size() ? kept * 2 : 0);
+  if (buffer_.size() >= wanted) return true;
+  if (support::gotMemory([&] { buffer_.resize(wanted); })) return true;
+  error_ = support::outOfMemory();
+  return false;
+}
+
+bool ConnectionSource::refill(const char*& pos, const char*& end) {
+  if (error_) return false;
+  // Keep the bytes the parser still needs at the front, and make room after them.
+  const std::size_t kept = pos == nullptr ? 0 : static_cast<std::size_t>(end - pos);
+  if (kept > 0 && pos != buffer_.data()) std::memmove(buffer_.data(), pos, kept);
+  const bool roomMade = makeRoom(kept);
+  // The kept bytes are at the front now, and the pointers must follow them on every return,
+  // the end of the stream included: the parser may still read them.
+  if (kept > 0) {
+    pos = buffer_.data();
+    end = pos + kept;
+  }
+  if (!roomMade) return false;
+  bool notReady = false;  // the last read found nothing to take yet
+  for (;;) {
+    if (!waitReadable(notReady)) return false;
+    const ssize_t count = ::read(fd_, buffer_.data() + kept, buffer_.size() - kept);
+    if (count > 0) {
+      pos = buffer_.data();
+      end = pos + kept + static_cast<std::size_t>(count);
+      return true;
+    }
+    if (count == 0) return false;
+    notReady = errno == EAGAIN || errno == EWOULDBLOCK;
+    if (errno == EINTR || notReady) continue;
+    error_ = socketError("read", support::systemError("read", errno));
+    return false;
+  }
+}
 
 ConnectionSource::Deadline deadlineOf(ReplyTimeLimit timeLimit) {
   if (!timeLimit) return std::nullopt;

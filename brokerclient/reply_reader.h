@@ -1,3 +1,4 @@
+// Reading the broker's reply as it arrives on the connection, in the shape each request expects.
 #pragma once
 
 #include <chrono>

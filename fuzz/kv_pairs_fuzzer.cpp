@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "git-credential-korvel/kv_pairs.h"
+#include "git-credential-korvel/credential_exchange.h"
 #include "support/pipe.h"
 
 namespace {

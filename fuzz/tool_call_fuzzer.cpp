@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const fuzzing::RefResult reference = fuzzing::referenceRead(line, fuzzing::RefMode::whole);
 
-  const std::optional<support::LineMethod> scanned = support::lineMethod(line);
+  const std::optional<toolprime::LineMethod> scanned = toolprime::lineMethod(line);
   const std::optional<std::string> expected = expectedMethod(reference);
   FUZZ_CHECK(scanned.has_value() == expected.has_value(), "the scanner decodes the right lines");
   if (expected) FUZZ_CHECK(scanned->text() == *expected, "the scanner decides the right method");
-  FUZZ_CHECK(support::isToolCall(line) == (expected && *expected == "tools/call"),
+  FUZZ_CHECK(toolprime::isToolCall(line) == (expected && *expected == "tools/call"),
              "a tool call is a line whose method is exactly tools/call");
 
   support::Result<support::JsonValue> full = support::parseJson(line);

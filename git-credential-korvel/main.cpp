@@ -11,10 +11,8 @@
 #include "brokerclient/broker_connection.h"
 #include "brokerclient/messages.h"
 #include "brokerclient/reply_reader.h"
-#include "git-credential-korvel/credential_output.h"
-#include "git-credential-korvel/kv_pairs.h"
+#include "git-credential-korvel/credential_exchange.h"
 #include "git-credential-korvel/parent_check.h"
-#include "git-credential-korvel/reply_check.h"
 #include "support/standard_descriptors.h"
 #include "support/write_all.h"
 
@@ -38,17 +36,11 @@ bool servesOperation(std::string_view operation) {
   return operation == "get" || operation == "fill";
 }
 
-/// The input's value under `key`, or the empty text.
-std::string valueOf(const git_credential_korvel::KVPairs& input, const std::string& key) {
-  const auto found = input.find(key);
-  return found == input.end() ? std::string() : found->second;
-}
-
 /// The broker's reply to a lookup of `host`, refused when it holds values that git could not
 /// take safely.
 support::Result<brokerclient::GetReply> fetchReply(brokerclient::BrokerConnection& connection,
-                                                   const std::string& host,
-                                                   const std::string& protocol) {
+                                                   std::string_view host,
+                                                   std::string_view protocol) {
   if (support::Result<> sent =
           brokerclient::sendRequest(connection, brokerclient::getRequest(host, protocol));
       !sent)
@@ -64,7 +56,7 @@ support::Result<brokerclient::GetReply> fetchReply(brokerclient::BrokerConnectio
 /// Asks the broker for the credentials of the host that git named and answers git. Every way
 /// out of here is exit status 0; where it gives up, nothing goes to standard output.
 void serveLookup(const git_credential_korvel::KVPairs& input) {
-  const std::string host = valueOf(input, "host");
+  const std::string_view host = git_credential_korvel::valueOf(input, "host");
   if (host.empty()) return;
   support::Result<brokerclient::BrokerConnection> connection = brokerclient::dialBroker();
   if (!connection) {
@@ -72,7 +64,7 @@ void serveLookup(const git_credential_korvel::KVPairs& input) {
     return;
   }
   const support::Result<brokerclient::GetReply> reply =
-      fetchReply(*connection, host, valueOf(input, "protocol"));
+      fetchReply(*connection, host, git_credential_korvel::valueOf(input, "protocol"));
   if (!reply) return complain(reply.error().message());
   if (git_credential_korvel::replyReportsError(*reply)) return;
   // Each line goes out whole, in one write of its pieces, so that the reply's values are not

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "toolprime/command_line.h"
 #include "toolprime/init_request/shown_text.h"
-#include "toolprime/parse_args.h"
 
 namespace toolprime {
 namespace {

@@ -5,7 +5,7 @@
 
 namespace toolprime {
 
-/// The wrapper's settings, exactly as the command line gives them. Filled once by parseArgs and
+/// The wrapper's configuration, exactly as the command line gives it. Filled once by parseArgs and
 /// never changed afterwards.
 struct config {
   std::string initMethod;                ///< method of the init request, sent as given

@@ -11,8 +11,8 @@
 #include "support/standard_descriptors.h"
 #include "support/write_all.h"
 #include "toolprime/argument_blanking.h"
+#include "toolprime/command_line.h"
 #include "toolprime/init_request/init_request.h"
-#include "toolprime/parse_args.h"
 #include "toolprime/process_logger.h"
 #include "toolprime/relay/relay.h"
 #include "toolprime/relay/signal_watcher.h"
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   support::Result<config> parsed = toolprime::parseArgs(words);
   if (!parsed)
     return rejectCommandLine(parsed.error().message() + "\n" + std::string(toolprime::usageLine));
-  const config& settings = *parsed;
-  if (settings.initMethod.empty() || settings.initURL.empty())
+  const config& cfg = *parsed;
+  if (cfg.initMethod.empty() || cfg.initURL.empty())
     return rejectCommandLine("--init-method and --init-url are required");
   // The config holds its own copies now; other users of the process list need not see secrets.
   toolprime::blankSecretArguments(argc, argv);
@@ -69,11 +69,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The relay runs the init request at the first tool call; it learns of it only through this.
-  const toolprime::InterceptionStep initAtToolCall = [&settings](const support::Logger& logger) {
-    toolprime::handleToolCall(settings, logger);
+  const toolprime::InterceptionStep initAtToolCall = [&cfg](const support::Logger& logger) {
+    toolprime::handleToolCall(cfg, logger);
   };
-  const toolprime::RunResult result =
-      toolprime::run(0, 1, 2, settings, initAtToolCall, *originalMask);
+  const toolprime::RunResult result = toolprime::run(0, 1, 2, cfg, initAtToolCall, *originalMask);
   toolprime::settleSignalsBeforeEnding();
   return exitStatusOf(result);
 }

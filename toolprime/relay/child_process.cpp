@@ -1,7 +1,10 @@
 #include "toolprime/relay/child_process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -14,19 +17,55 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX has 
 namespace toolprime {
 namespace {
 
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+support::Result<std::string> findProgram(std::string_view name,
+                                         std::optional<std::string_view> searchPath) {
+  if (name.empty()) return support::failure("empty program name");
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  if (!searchPath || searchPath->empty())
+    return support::failure(quotedText(name) +
+                            ": PATH is unset or empty, so there is nowhere to search");
+  std::string_view rest = *searchPath;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    const std::string directory = entry.empty() ? std::string(".") : std::string(entry);
+    const std::string candidate = directory + "/" + std::string(name);
+    if (isExecutableFile(candidate)) {
+      if (entry.empty() || entry.front() != '/')
+        return support::failure(quotedText(name) + ": found as " + quotedText(candidate) +
+                                " through a relative PATH entry, refused");
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return support::failure(quotedText(name) +
+                          ": no executable file of that name in any PATH directory");
+}
+
+namespace {
+
 /// posix_spawn's attributes and file actions, released on every path.
-class SpawnSettings {
+class SpawnAttributes {
  public:
-  SpawnSettings() {
+  SpawnAttributes() {
     posix_spawnattr_init(&attributes_);
     posix_spawn_file_actions_init(&actions_);
   }
-  ~SpawnSettings() {
+  ~SpawnAttributes() {
     posix_spawn_file_actions_destroy(&actions_);
     posix_spawnattr_destroy(&attributes_);
   }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
   /// Records the first failure of any step; later steps then change nothing.
   void check(int result) {
@@ -44,34 +83,34 @@ class SpawnSettings {
 
 // The wrapper ignores SIGPIPE and blocks SIGINT and SIGTERM for its own needs; none of that may
 // reach the child, which starts with the wrapper's original mask and these at their defaults.
-void configure(SpawnSettings& settings, const ChildProcess::Launch& launch) {
+void configure(SpawnAttributes& spawn, const ChildProcess::Launch& launch) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
-  settings.check(posix_spawnattr_setsigdefault(settings.attributes(), &defaults));
-  settings.check(posix_spawnattr_setsigmask(settings.attributes(), &launch.signalMask));
-  settings.check(posix_spawnattr_setflags(settings.attributes(),
-                                          POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  spawn.check(posix_spawnattr_setsigdefault(spawn.attributes(), &defaults));
+  spawn.check(posix_spawnattr_setsigmask(spawn.attributes(), &launch.signalMask));
+  spawn.check(
+      posix_spawnattr_setflags(spawn.attributes(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   // The pipe ends are close-on-exec; dup2 gives the child copies without that flag.
-  settings.check(posix_spawn_file_actions_adddup2(settings.actions(), launch.stdinFd, 0));
-  settings.check(posix_spawn_file_actions_adddup2(settings.actions(), launch.stdoutFd, 1));
+  spawn.check(posix_spawn_file_actions_adddup2(spawn.actions(), launch.stdinFd, 0));
+  spawn.check(posix_spawn_file_actions_adddup2(spawn.actions(), launch.stdoutFd, 1));
 }
 
 }  // namespace
 
 support::Result<ChildProcess> ChildProcess::start(const Launch& launch) {
-  SpawnSettings settings;
-  configure(settings, launch);
-  if (settings.error() != 0) return support::failure(support::errnoText(settings.error()));
+  SpawnAttributes spawn;
+  configure(spawn, launch);
+  if (spawn.error() != 0) return support::failure(support::errnoText(spawn.error()));
   std::vector<char*> argv;
   argv.reserve(launch.argv.size() + 1);
   for (const std::string& word : launch.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int result = posix_spawn(&pid, launch.path.c_str(), settings.actions(),
-                                 settings.attributes(), argv.data(), environ);
+  const int result = posix_spawn(&pid, launch.path.c_str(), spawn.actions(), spawn.attributes(),
+                                 argv.data(), environ);
   if (result != 0)
     return support::failure(quotedText(launch.path) + ": " + support::errnoText(result));
   return ChildProcess(pid);

@@ -19,8 +19,7 @@
 #include "support/wait_ready.h"
 #include "support/write_all.h"
 #include "toolprime/relay/child_process.h"
-#include "toolprime/relay/joining_thread.h"
-#include "toolprime/relay/path_lookup.h"
+#include "toolprime/relay/threads.h"
 #include "toolprime/relay/tool_call_scanner.h"
 
 namespace toolprime {
@@ -134,7 +133,7 @@ class ClientToChild {
       : childInput_(childInput), interception_(interception), relayLogger_(relayLogger) {}
 
   void take(const support::Line& line) {
-    if (armed_ && support::isToolCall(line.text)) {
+    if (armed_ && isToolCall(line.text)) {
       flush();
       interception_(relayLogger_);
       armed_ = false;
@@ -213,11 +212,11 @@ RunResult wrapperFailure(const support::Error& error, std::string_view step) {
 
 }  // namespace
 
-RunResult run(int input, int output, int errorOutput, const config& settings,
+RunResult run(int input, int output, int errorOutput, const config& cfg,
               const InterceptionStep& interception, const sigset_t& childMask) {
   const support::Logger relayLogger(errorOutput);
 
-  support::Result<std::string> path = findProgram(settings.command.front(), searchPath());
+  support::Result<std::string> path = findProgram(cfg.command.front(), searchPath());
   if (!path) return wrapperFailure(path.error(), "starting subprocess");
   support::Result<support::Pipe> toChild = support::makePipe();
   if (!toChild) return wrapperFailure(toChild.error(), "creating stdin pipe");
@@ -231,15 +230,15 @@ RunResult run(int input, int output, int errorOutput, const config& settings,
     return wrapperFailure(support::Error(support::errnoText(ENOMEM)), "allocating line buffers");
   widenChildInput(*toChild);
 
-  ChildProcess::Launch launch{*path, settings.command, toChild->readEnd.get(),
-                              fromChild->writeEnd.get(), childMask};
+  ChildProcess::Launch launch{*path, cfg.command, toChild->readEnd.get(), fromChild->writeEnd.get(),
+                              childMask};
   support::Result<ChildProcess> child = ChildProcess::start(launch);
   if (!child) return wrapperFailure(child.error(), "starting subprocess");
   // From here the wrapper keeps only its own ends, so each side sees the other's end of stream.
   toChild->readEnd.reset();
   fromChild->writeEnd.reset();
-  relayLogger.log("[toolprime] started subprocess: " + describeCommand(settings.command) +
-                  " (PID " + std::to_string(child->pid()) + ")");
+  relayLogger.log("[toolprime] started subprocess: " + describeCommand(cfg.command) + " (PID " +
+                  std::to_string(child->pid()) + ")");
 
   bool childOutputRelayed = false;
   bool clientInputRelayed = false;

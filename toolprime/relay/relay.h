@@ -31,12 +31,12 @@ inline constexpr std::size_t relayBufferLimit = 10 << 20;
 /// child. It holds no more than a reference, so that keeping it takes no memory.
 using InterceptionStep = std::function<void(const support::Logger& relayLogger)>;
 
-/// Starts the command of `settings` as a child and relays lines both ways until the client's
+/// Starts the command of `cfg` as a child and relays lines both ways until the client's
 /// input ends: input -> child (through the interception step while armed) and child -> output,
 /// each line unchanged and followed by one line feed. Then closes the child's input, waits until
 /// its output has ended and it has exited. `errorOutput` takes the wrapper's log lines and is
 /// also the child's standard error. The child starts with `childMask`.
-RunResult run(int input, int output, int errorOutput, const config& settings,
+RunResult run(int input, int output, int errorOutput, const config& cfg,
               const InterceptionStep& interception, const sigset_t& childMask);
 
 }  // namespace toolprime

@@ -12,7 +12,7 @@
 #include "support/errno_text.h"
 #include "support/unique_fd.h"
 #include "toolprime/process_logger.h"
-#include "toolprime/relay/joining_thread.h"
+#include "toolprime/relay/threads.h"
 
 namespace toolprime {
 namespace {

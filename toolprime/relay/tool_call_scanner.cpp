@@ -4,7 +4,7 @@
 #include "json/utf8.h"
 #include "support/ascii_text.h"
 
-namespace support {
+namespace toolprime {
 namespace {
 
 /// Compares a key, as it is decoded, with "method" without regard to ASCII letter case.
@@ -33,7 +33,7 @@ class MethodKeyMatcher {
   static constexpr std::string_view name = "method";
 
   void take(char byte) {
-    const char lower = asciiLower(byte);
+    const char lower = support::asciiLower(byte);
     if (matched_ < name.size() && lower == name[matched_]) {
       ++matched_;
     } else {
@@ -68,7 +68,7 @@ class MethodTextSink {
   }
   void appendCodePoint(char32_t codePoint) {
     own();
-    appendUtf8(owned_, codePoint);
+    support::appendUtf8(owned_, codePoint);
   }
   LineMethod take() const {
     return owning_ ? LineMethod::decoded(owned_) : LineMethod::inLine(view_);
@@ -178,9 +178,9 @@ bool mayBeToolCall(std::string_view line) {
 
 std::optional<LineMethod> lineMethod(std::string_view line) {
   if (!opensObject(line)) return std::nullopt;
-  JsonTextSource source(line);
+  support::JsonTextSource source(line);
   MethodFinder finder;
-  JsonParser parser(source, finder);
+  support::JsonParser parser(source, finder);
   if (!parser.parseWhole()) return std::nullopt;
   return finder.result();
 }
@@ -191,4 +191,4 @@ bool isToolCall(std::string_view line) {
   return method && method->text() == "tools/call";
 }
 
-}  // namespace support
+}  // namespace toolprime

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace toolprime {
 
 /// The method text that a client line names. It refers to the line itself unless the text had
 /// to be unescaped, so the line must outlive it in that case; copies keep working either way.
@@ -37,4 +37,4 @@ std::optional<LineMethod> lineMethod(std::string_view line);
 /// True exactly when the line is a tool call: it decodes and its method is "tools/call".
 bool isToolCall(std::string_view line);
 
-}  // namespace support
+}  // namespace toolprime

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace support {
+namespace toolprime {
 namespace {
 
 std::string nested(int depth, std::string_view inner) {
@@ -168,4 +168,4 @@ TEST(ToolCallScannerTest, PlainMethodTextStaysInTheLine) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace toolprime

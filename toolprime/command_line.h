@@ -1,3 +1,6 @@
+// The wrapper's command line: its options, the parser that reads them into the config, and
+// the usage line printed after a rejected one.
+
 #pragma once
 
 #include <array>

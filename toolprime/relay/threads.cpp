@@ -1,4 +1,4 @@
-#include "toolprime/relay/joining_thread.h"
+#include "toolprime/relay/threads.h"
 
 #include <cerrno>
 #include <new>

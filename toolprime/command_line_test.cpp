@@ -1,4 +1,4 @@
-#include "toolprime/parse_args.h"
+#include "toolprime/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "git-credential-korvel/kv_pairs.h"
+#include "git-credential-korvel/credential_exchange.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,95 @@ TEST(ReadKVPairsTest, FailedReadEndsTheInput) {
   const support::UniqueFd directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(directory.valid());
   EXPECT_EQ(readKVPairs(directory.get()), KVPairs{});
+}
+
+TEST(CheckCredentialValuesTest, RefusesValuesThatWouldBreakGitsLines) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    brokerclient::GetReply reply;
+    std::string failure;  // empty: the reply is usable
+  };
+  const Case cases[] = {
+      {"plain values", {{"username", "u"}, {"password", "p"}}, ""},
+      {"no members", {}, ""},
+      {"carriage return and other controls", {{"username", "u\r\t\x1b"}, {"password", "p\r"}}, ""},
+      {"line feed in another member", {{"error", ""}, {"note", "a\nb"}}, ""},
+      {"line feed in username",
+       {{"username", "u\npassword=x"}, {"password", "p"}},
+       "reply \"username\" holds a line feed"},
+      {"line feed in password",
+       {{"username", "u"}, {"password", "p\nhost=evil.test"}},
+       "reply \"password\" holds a line feed"},
+      {"line feed alone", {{"password", "\n"}}, "reply \"password\" holds a line feed"},
+      {"nul in username", {{"username", "u\0x"s}}, "reply \"username\" holds a NUL byte"},
+      {"nul in password", {{"password", "\0"s}}, "reply \"password\" holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::Result<> checked = checkCredentialValues(c.reply);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().message();
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().message(), c.failure);
+    }
+  }
+}
+
+TEST(ReplyReportsErrorTest, OnlyANonEmptyErrorCounts) {
+  EXPECT_TRUE(replyReportsError({{"error", "no credentials"}, {"username", "u"}}));
+  EXPECT_FALSE(replyReportsError({{"error", ""}, {"username", "u"}}));
+  EXPECT_FALSE(replyReportsError({{"username", "u"}}));
+}
+
+/// The answer as the text of its lines.
+std::vector<std::string> textOf(const AnswerLines& answer) {
+  std::vector<std::string> lines;
+  for (const AnswerLine& line : answer.lines()) {
+    lines.push_back(std::string(line.key) + "=" + std::string(line.value) + "\n");
+  }
+  return lines;
+}
+
+TEST(AnswerLinesTest, WritesGitsAttributesInOrder) {
+  struct Case {
+    const char* name;
+    KVPairs input;
+    brokerclient::GetReply reply;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"all four",
+       {{"protocol", "https"}, {"host", "a.test"}, {"path", "x"}},
+       {{"username", "u"}, {"password", "p"}},
+       {"protocol=https\n", "host=a.test\n", "username=u\n", "password=p\n"}},
+      {"no protocol from git",
+       {{"host", "a.test"}},
+       {{"username", "u"}, {"password", "p"}},
+       {"host=a.test\n", "username=u\n", "password=p\n"}},
+      {"empty protocol from git",
+       {{"protocol", ""}, {"host", "a.test"}},
+       {{"password", "p"}},
+       {"host=a.test\n", "password=p\n"}},
+      {"empty password",
+       {{"protocol", "https"}, {"host", "a.test"}},
+       {{"username", "u"}, {"password", ""}},
+       {"protocol=https\n", "host=a.test\n", "username=u\n"}},
+      {"nothing in the reply", {{"host", "a.test"}}, {}, {"host=a.test\n"}},
+      {"reply's own protocol and host ignored",
+       {{"protocol", "https"}, {"host", "a.test"}},
+       {{"protocol", "http"}, {"host", "b.test"}, {"username", "u"}},
+       {"protocol=https\n", "host=a.test\n", "username=u\n"}},
+      {"bytes unchanged",
+       {{"host", "a.test:8443"}},
+       {{"username", "=u= "}, {"password", "\xC3\xA9\r"}},
+       {"host=a.test:8443\n", "username==u= \n", "password=\xC3\xA9\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(textOf(AnswerLines(c.input, c.reply)), c.expected);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "toolprime/relay/path_lookup.h"
+#include "toolprime/relay/child_process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

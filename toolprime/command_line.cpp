@@ -1,4 +1,4 @@
-#include "toolprime/parse_args.h"
+#include "toolprime/command_line.h"
 
 #include <string>
 
@@ -6,19 +6,19 @@ namespace toolprime {
 namespace {
 
 /// Puts the value of one option into the config.
-void take(config& settings, Option option, std::string_view value) {
+void take(config& cfg, Option option, std::string_view value) {
   switch (option) {
     case Option::initMethod:
-      settings.initMethod.assign(value);
+      cfg.initMethod.assign(value);
       return;
     case Option::initUrl:
-      settings.initURL.assign(value);
+      cfg.initURL.assign(value);
       return;
     case Option::initHeader:
-      settings.initHeaders.emplace_back(value);
+      cfg.initHeaders.emplace_back(value);
       return;
     case Option::initRequestBody:
-      settings.initRequestBody.assign(value);
+      cfg.initRequestBody.assign(value);
       return;
   }
 }
@@ -32,19 +32,19 @@ std::optional<Option> optionNamed(std::string_view word) {
 }
 
 support::Result<config> parseArgs(std::span<const std::string_view> words) {
-  config settings;
+  config cfg;
   for (std::size_t at = 0;; at += 2) {
     if (at >= words.size()) return support::failure("no command specified (missing -- separator)");
     const std::string_view word = words[at];
     if (word == "--") {
       if (at + 1 == words.size()) return support::failure("no command specified after --");
-      settings.command.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
-      return settings;
+      cfg.command.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
+      return cfg;
     }
     const std::optional<Option> option = optionNamed(word);
     if (!option) return support::failure("unknown flag: " + std::string(word));
     if (at + 1 == words.size()) return support::failure(std::string(word) + " requires a value");
-    take(settings, *option, words[at + 1]);
+    take(cfg, *option, words[at + 1]);
   }
 }
 

@@ -1,3 +1,6 @@
+// The wrapper's threads: joined ones, which end before their owner goes, and detached ones,
+// which run until the process ends.
+
 #pragma once
 
 #include <pthread.h>
