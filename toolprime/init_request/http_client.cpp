@@ -7,8 +7,7 @@
 
 #include "support/ascii_text.h"
 #include "toolprime/init_request/curl_library.h"
-#include "toolprime/init_request/shown_text.h"
-#include "toolprime/quoted_text.h"
+#include "toolprime/shown_text.h"
 
 namespace toolprime {
 

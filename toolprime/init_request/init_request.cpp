@@ -4,9 +4,8 @@
 
 #include "toolprime/init_request/http_client.h"
 #include "toolprime/init_request/request_headers.h"
-#include "toolprime/init_request/shown_text.h"
 #include "toolprime/process_logger.h"
-#include "toolprime/quoted_text.h"
+#include "toolprime/shown_text.h"
 
 namespace toolprime {
 namespace {

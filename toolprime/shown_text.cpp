@@ -1,7 +1,9 @@
-#include "toolprime/init_request/shown_text.h"
+#include "toolprime/shown_text.h"
 
 #include <cctype>
 #include <cstdint>
+
+#include "support/ascii_text.h"
 
 namespace toolprime {
 namespace {
@@ -145,6 +147,24 @@ std::string durationText(std::chrono::nanoseconds span) {
   std::string text = magnitudeText(0 - static_cast<std::uint64_t>(count));
   text.insert(0, 1, '-');
   return text;
+}
+
+std::string quotedText(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted.push_back('\\');
+      quoted.push_back(c);
+    } else if (byte < 0x20 || byte == 0x7f) {
+      quoted.append("\\x").push_back(support::lowerHexDigits[byte >> 4]);
+      quoted.push_back(support::lowerHexDigits[byte & 0xf]);
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('"');
+  return quoted;
 }
 
 }  // namespace toolprime

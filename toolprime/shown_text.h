@@ -1,5 +1,5 @@
-// How log lines, failure messages and the process list show what they name: a URL text with its
-// password hidden, and a span of time.
+// How log lines, failure messages and the process list show what they name: a text in quotes,
+// a URL text with its password hidden, and a span of time.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,12 @@
 #include <string_view>
 
 namespace toolprime {
+
+/// The text in double quotes, as failure descriptions show a method or URL: a quote or a
+/// backslash gets a backslash in front, and a control byte (0 to 31, 127) is written as \xNN,
+/// so that what reaches a log line is always one line of printable text. Other bytes, those of
+/// UTF-8 sequences included, stay as they are.
+std::string quotedText(std::string_view text);
 
 /// Where a password lies in a URL text: the bytes from `begin` up to, not including, `end`.
 struct PasswordSpan {
