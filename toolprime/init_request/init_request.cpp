@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/duration_text.h"
 #include "toolprime/init_request/header_set.h"
 #include "toolprime/init_request/http_client.h"
@@ -63,6 +64,8 @@ support::Result<> performInit(const config& settings) {
     return support::failure(sendingFailure(
         loadStart, settings.initMethod + " " + quotedText(redactedURL(settings.initURL)) + ": " +
                        usable.error().message()));
+  // What loading and setting up libcurl ran need not stay mapped while the answer comes in.
+  unmapLibraryCodePages();
   support::Result<HttpRequest> request = createRequest(settings);
   if (!request) return support::failure(request.error().withStep("creating init request"));
 
