@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,13 @@ TEST(LoadedObjectsTest, UnmapsOnlyTheCodeOfLaterObjects) {
       reinterpret_cast<decltype(&curl_easy_init)>(dlsym(library, "curl_easy_init"));
   const auto easyCleanup =
       reinterpret_cast<decltype(&curl_easy_cleanup)>(dlsym(library, "curl_easy_cleanup"));
-  const auto version = reinterpret_cast<decltype(&curl_version)>(dlsym(library, "curl_version"));
+  const auto getDate = reinterpret_cast<decltype(&curl_getdate)>(dlsym(library, "curl_getdate"));
   const auto globalCleanup =
       reinterpret_cast<decltype(&curl_global_cleanup)>(dlsym(library, "curl_global_cleanup"));
-  ASSERT_TRUE(globalInit && easyInit && easyCleanup && version && globalCleanup);
+  ASSERT_TRUE(globalInit && easyInit && easyCleanup && getDate && globalCleanup);
   ASSERT_EQ(globalInit(CURL_GLOBAL_DEFAULT), CURLE_OK);
-  const std::string versionText = version();
+  const char* const date = "Sun, 06 Nov 1994 08:49:37 GMT";
+  ASSERT_EQ(getDate(date, nullptr), 784111777);
   ASSERT_GT(readOnlyFileKiB("/libcurl.so"), 0);
   const long programBefore = readOnlyFileKiB("/loaded_objects_test");
 
@@ -62,7 +64,7 @@ TEST(LoadedObjectsTest, UnmapsOnlyTheCodeOfLaterObjects) {
   EXPECT_EQ(readOnlyFileKiB("/libcrypto.so"), 0);
   EXPECT_GE(readOnlyFileKiB("/loaded_objects_test"), programBefore / 2);
 
-  EXPECT_EQ(version(), versionText);
+  EXPECT_EQ(getDate(date, nullptr), 784111777);
   CURL* easy = easyInit();
   ASSERT_NE(easy, nullptr);
   easyCleanup(easy);
