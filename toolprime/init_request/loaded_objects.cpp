@@ -91,7 +91,7 @@ struct Earlier {
 
 int unmapIfLater(dl_phdr_info* object, std::size_t, void* data) {
   const std::vector<std::string>& earlier = *static_cast<Earlier*>(data)->names;
-  // The program itself and the vDSO are there from the start.
+  // The program itself, which has no name here, is there from the start.
   const std::string_view name = object->dlpi_name;
   if (name.empty() || std::find(earlier.begin(), earlier.end(), name) != earlier.end()) return 0;
   if (!hasTextRelocations(*object)) unmapReadOnlySegments(*object);
