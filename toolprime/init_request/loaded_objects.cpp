@@ -21,6 +21,7 @@ bool hasTextRelocations(const dl_phdr_info& object) {
   for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
     const ElfW(Phdr)& header = object.dlpi_phdr[i];
     if (header.p_type != PT_DYNAMIC) continue;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the loader gives the object's place as a number
     const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + header.p_vaddr);
     for (; entry->d_tag != DT_NULL; ++entry) {
       if (entry->d_tag == DT_TEXTREL) return true;
@@ -46,8 +47,10 @@ constexpr std::size_t kMostSegments = 16;
 /// would map it again.
 void unmapReadOnlySegments(const dl_phdr_info& object) {
   const auto pageSize = static_cast<Address>(::sysconf(_SC_PAGESIZE));
-  std::array<PageRange, kMostSegments> readOnly, writable;
-  std::size_t readOnlyCount = 0, writableCount = 0;
+  std::array<PageRange, kMostSegments> readOnly;
+  std::array<PageRange, kMostSegments> writable;
+  std::size_t readOnlyCount = 0;
+  std::size_t writableCount = 0;
   for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
     const ElfW(Phdr)& header = object.dlpi_phdr[i];
     if (header.p_type != PT_LOAD) continue;
@@ -68,8 +71,9 @@ void unmapReadOnlySegments(const dl_phdr_info& object) {
       if (writable[w].overlaps({pages.end - pageSize, pages.end})) pages.end -= pageSize;
     }
     // A failure (locked pages, say) leaves the pages mapped, which is where they were.
-    if (pages.end > pages.first)
-      ::madvise(reinterpret_cast<void*>(pages.first), pages.end - pages.first, MADV_DONTNEED);
+    if (pages.end <= pages.first) continue;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): page bounds are reckoned as numbers
+    ::madvise(reinterpret_cast<void*>(pages.first), pages.end - pages.first, MADV_DONTNEED);
   }
 }
 
