@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "support/unique_fd.h"
+#include "toolprime/init_request/loaded_objects.h"
 
 namespace toolprime {
 namespace {
@@ -111,6 +112,8 @@ support::Result<LoadedLibrary> load() {
 /// wrapper's main task, which makes the init request.
 struct LibraryState {
   std::optional<LoadedLibrary> library;
+  /// The objects mapped before libcurl was first loaded; unset when they could not be listed.
+  std::optional<LoadedObjects> objectsBefore;
 };
 
 /// Never destroyed: a library still loaded at exit stays mapped while the process ends, since
@@ -125,6 +128,10 @@ LibraryState& state() {
 support::Result<const CurlLibrary*> loadCurlLibrary() {
   LibraryState& current = state();
   if (!current.library) {
+    if (!current.objectsBefore) {
+      support::Result<LoadedObjects> objects = LoadedObjects::now();
+      if (objects) current.objectsBefore.emplace(std::move(*objects));
+    }
     support::Result<LoadedLibrary> loaded = load();
     if (!loaded) return std::unexpected(loaded.error().withStep("loading libcurl"));
     current.library.emplace(std::move(*loaded));
@@ -151,7 +158,14 @@ bool unloadCurlLibrary() {
   using TrimFunction = int (*)(std::size_t);
   if (void* trim = dlsym(RTLD_DEFAULT, "malloc_trim"); trim != nullptr)
     reinterpret_cast<TrimFunction>(trim)(0);
+  // The libraries that cannot be unloaded keep only what they wrote.
+  unmapLibraryCodePages();
   return true;
+}
+
+void unmapLibraryCodePages() {
+  const LibraryState& current = state();
+  if (current.objectsBefore) current.objectsBefore->unmapReadOnlyPagesOfLaterObjects();
 }
 
 }  // namespace toolprime

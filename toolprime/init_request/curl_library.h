@@ -67,6 +67,12 @@ const CurlLibrary& libcurl();
 /// True when the library is no longer loaded; a later loadCurlLibrary loads it again.
 bool unloadCurlLibrary();
 
+/// Unmaps the pages of code and constant data of libcurl and of every library loaded with it
+/// (unloadCurlLibrary does so for those that stay); each page is mapped again from its file
+/// when next used. Loading and setting up the libraries run much code that a transfer never
+/// runs again.
+void unmapLibraryCodePages();
+
 /// Owners of libcurl's handles, each released with its own cleanup call.
 struct EasyCleanup {
   void operator()(CURL* handle) const { libcurl().easy_cleanup(handle); }

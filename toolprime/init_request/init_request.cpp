@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/http_client.h"
 #include "toolprime/init_request/request_headers.h"
 #include "toolprime/process_logger.h"
@@ -60,6 +61,8 @@ support::Result<> performInit(const config& cfg) {
     return support::failure(sendingFailure(loadStart, cfg.initMethod + " " +
                                                           quotedText(redactedURL(cfg.initURL)) +
                                                           ": " + usable.error().message()));
+  // What loading and setting up libcurl ran need not stay mapped while the answer comes in.
+  unmapLibraryCodePages();
   support::Result<HttpRequest> request = createRequest(cfg);
   if (!request) return support::failure(request.error().withStep("creating init request"));
 
