@@ -322,6 +322,8 @@ class Reader {
 
 }  // namespace
 
+RefValue::~RefValue() = default;
+
 RefResult referenceRead(std::string_view text, RefMode mode, int maxDepth) {
   RefResult result;
   result.outcome = Reader(text, maxDepth).read(result.value, mode);

@@ -14,6 +14,16 @@ namespace fuzzing {
 /// duplicate keys kept, numbers as their text.
 struct RefValue {
   enum class Kind { null, boolean, number, string, array, object };
+
+  RefValue() = default;
+  RefValue(const RefValue&) = default;
+  RefValue(RefValue&&) noexcept = default;
+  RefValue& operator=(const RefValue&) = default;
+  RefValue& operator=(RefValue&&) noexcept = default;
+  /// Defined where RefValue is complete: clang instantiates the members' destructors with the
+  /// implicit one, while std::pair<std::string, RefValue> is still incomplete.
+  ~RefValue();
+
   Kind kind = Kind::null;
   bool boolean = false;
   std::string text;  // a number's text, or a string's decoded bytes

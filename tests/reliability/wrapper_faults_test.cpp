@@ -55,6 +55,40 @@ void expectRelayDescriptorsOnly(pid_t wrapper, std::size_t pipeEnds = 2) {
   EXPECT_EQ(signalDescriptors, 1u);
 }
 
+/// Checks a stream, as it arrives piece by piece, against the lines it must hold in order:
+/// counts the lines and notes the first that differs from `line(i)` for its number i. It
+/// pauses for a millisecond once every `pauseEvery` pieces, so that the sender's pipe fills.
+class OrderedLines {
+ public:
+  OrderedLines(std::string (*line)(int), int pauseEvery) : line_(line), pauseEvery_(pauseEvery) {}
+
+  void take(std::string_view piece) {
+    pending_.append(piece);
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = pending_.find('\n', start)) != std::string::npos; start = lf + 1) {
+      if (pending_.compare(start, lf - start, line_(received_)) != 0 && firstWrong_ < 0)
+        firstWrong_ = received_;
+      ++received_;
+    }
+    pending_.erase(0, start);
+    if (pieces_++ % pauseEvery_ == 0) std::this_thread::sleep_for(1ms);
+  }
+
+  int received() const { return received_; }
+  /// The number of the first wrong line, -1 while there is none.
+  int firstWrong() const { return firstWrong_; }
+  /// What came after the last line feed.
+  const std::string& pending() const { return pending_; }
+
+ private:
+  std::string (*line_)(int);
+  int pauseEvery_;
+  std::string pending_;
+  int received_ = 0;
+  int firstWrong_ = -1;
+  int pieces_ = 0;
+};
+
 /// Every test runs as the reaper of what the wrapper leaves behind, and ends with no process
 /// of its own left: a zombie the wrapper failed to reap would be adopted and show up here.
 class WrapperFaultTest : public ::testing::Test {
@@ -175,6 +209,14 @@ TEST_F(WrapperFaultTest, ChildIgnoringTheEndOfItsInputIsWaitedForWithoutSpinning
   EXPECT_EQ(logMessages(done.err).back(), "[toolprime] subprocess exited with code -1");
 }
 
+/// Line `i` of the flooding child's output: its number twice, padded with zeros to 8 and 92
+/// digits.
+std::string paddedLine(int i) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%08d %092d", i, i);
+  return line;
+}
+
 TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   constexpr int kLines = 200000;
   Started wrapper(wrap({"awk", "BEGIN { for (i = 0; i < " + std::to_string(kLines) +
@@ -190,29 +232,16 @@ TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   EXPECT_LT(cpuShareOver(wrapper.pid(), 1000ms), kIdleShare);
 #endif
   // Then it reads in small pieces, pausing now and then, and checks every line in order.
-  std::string pending;
-  int received = 0;
-  int firstWrong = -1;
-  int reads = 0;
+  OrderedLines lines(paddedLine, 64);
   const auto checkLines = [&](std::string_view piece) {
-    pending.append(piece);
-    std::size_t start = 0;
-    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
-      char expected[128];
-      std::snprintf(expected, sizeof expected, "%08d %092d", received, received);
-      if (pending.compare(start, lf - start, expected) != 0 && firstWrong < 0)
-        firstWrong = received;
-      ++received;
-    }
-    pending.erase(0, start);
-    if (reads++ % 64 == 0) std::this_thread::sleep_for(1ms);
-    if (received == kLines) wrapper.closeStdin();  // the client is done; the wrapper may end
+    lines.take(piece);
+    if (lines.received() == kLines) wrapper.closeStdin();  // the client is done; it may end
     return true;
   };
   EXPECT_TRUE(wrapper.streamStdout(checkLines, 4096)) << "the output stalled";
-  EXPECT_EQ(received, kLines);
-  EXPECT_EQ(firstWrong, -1) << "first line lost, changed or out of order";
-  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(lines.received(), kLines);
+  EXPECT_EQ(lines.firstWrong(), -1) << "first line lost, changed or out of order";
+  EXPECT_TRUE(lines.pending().empty());
   const testing_support::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
@@ -353,27 +382,16 @@ TEST_F(WrapperFaultTest, NonBlockingStandardStreamsAreWaitedOnAndLoseNoLine) {
       wrapper.closeStdin();
     });
     // ... and reads in small pieces with pauses, so the wrapper's output runs full.
-    std::string pending;
-    int received = 0;
-    int firstWrong = -1;
-    int reads = 0;
+    OrderedLines lines(mixedLine, 16);
     const auto checkLines = [&](std::string_view piece) {
-      pending.append(piece);
-      std::size_t start = 0;
-      for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
-        if (pending.compare(start, lf - start, mixedLine(received)) != 0 && firstWrong < 0)
-          firstWrong = received;
-        ++received;
-      }
-      pending.erase(0, start);
-      if (reads++ % 16 == 0) std::this_thread::sleep_for(1ms);
+      lines.take(piece);
       return true;
     };
     EXPECT_TRUE(wrapper.streamStdout(checkLines, 4096)) << "the output stalled";
     writer.join();
-    EXPECT_EQ(received, kLines);
-    EXPECT_EQ(firstWrong, -1) << "first line lost, cut, merged or out of order";
-    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(lines.received(), kLines);
+    EXPECT_EQ(lines.firstWrong(), -1) << "first line lost, cut, merged or out of order";
+    EXPECT_TRUE(lines.pending().empty());
     const Finished done = wrapper.finish();
     EXPECT_TRUE(done.ending.exited);
     EXPECT_EQ(done.ending.code, 0);
