@@ -123,8 +123,8 @@ support::Error socketError(std::string_view step, const support::Error& cause) {
   return cause.withStep(prefix);
 }
 
-Result<> sendRequest(BrokerConnection& connection, const support::JsonValue& request) {
-  Result<std::string> text = support::withStep(support::writeJson(request), "marshal request");
+Result<> sendRequest(BrokerConnection& connection, const json::JsonValue& request) {
+  Result<std::string> text = support::withStep(json::writeJson(request), "marshal request");
   if (!text) return failure(text.error());
   if (!support::gotMemory([&] { text->push_back('\n'); })) {
     return failure(support::outOfMemory().withStep("marshal request"));

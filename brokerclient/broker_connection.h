@@ -50,6 +50,6 @@ support::Error socketError(std::string_view step, const support::Error& cause);
 /// Sends a request: its JSON text and one line feed, handed over as one buffer and written until
 /// every byte is gone. A broker that has gone gives "write unix @->@korvel-broker: write: broken
 /// pipe" (or "connection reset by peer"), never the broken-pipe signal.
-support::Result<> sendRequest(BrokerConnection& connection, const support::JsonValue& request);
+support::Result<> sendRequest(BrokerConnection& connection, const json::JsonValue& request);
 
 }  // namespace brokerclient

@@ -2,7 +2,7 @@
 
 namespace brokerclient {
 
-using support::JsonValue;
+using json::JsonValue;
 
 JsonValue getRequest(std::string_view host, std::string_view protocol) {
   return JsonValue::object({{"host", JsonValue::string(std::string(host))},

@@ -10,10 +10,10 @@ namespace brokerclient {
 
 /// The credential helper's request: {"host":...,"op":"get","protocol":...}. The protocol member
 /// is there even when git named none (the empty text).
-support::JsonValue getRequest(std::string_view host, std::string_view protocol);
+json::JsonValue getRequest(std::string_view host, std::string_view protocol);
 
 /// The probe's request: {"now":...,"op":"ping","pid":...}.
-support::JsonValue pingRequest(std::string_view now, long pid);
+json::JsonValue pingRequest(std::string_view now, long pid);
 
 /// The reply to a getRequest: key to text, a null member read as the empty text.
 using GetReply = std::map<std::string, std::string>;

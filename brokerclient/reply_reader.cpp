@@ -21,8 +21,8 @@
 namespace brokerclient {
 namespace {
 
+using json::JsonValue;
 using support::failure;
-using support::JsonValue;
 using support::Result;
 
 /// Feeds the JSON parser from the broker socket, reading as bytes arrive into a buffer that
@@ -132,7 +132,7 @@ std::string withArticle(std::string_view kind) {
 }
 
 support::Error replyKindMismatch(JsonValue::Kind found) {
-  return support::Error("type mismatch: reply is " + withArticle(support::jsonKindName(found)) +
+  return support::Error("type mismatch: reply is " + withArticle(json::jsonKindName(found)) +
                         ", expected an object or null");
 }
 
@@ -152,7 +152,7 @@ class GetReplyCollector {
   void null() {
     if (depth_ == 1) keep(std::string());
   }
-  support::JsonTextSink& keySink() {
+  json::JsonTextSink& keySink() {
     text_.setActive(depth_ == 1);
     return text_;
   }
@@ -160,7 +160,7 @@ class GetReplyCollector {
     if (depth_ == 1) key_ = text_.take();
   }
   bool failed() const { return failed_; }
-  support::JsonTextSink& stringSink() {
+  json::JsonTextSink& stringSink() {
     text_.setActive(depth_ == 1);
     return text_;
   }
@@ -188,17 +188,17 @@ class GetReplyCollector {
         mismatch_ = replyKindMismatch(kind);
       } else if (depth_ - opens == 1) {
         std::string key;
-        support::appendJsonString(key, key_);
-        mismatch_ = support::Error("type mismatch: member " + key + " is " +
-                                   withArticle(support::jsonKindName(kind)) +
-                                   ", expected a string or null");
+        json::appendJsonString(key, key_);
+        mismatch_ =
+            support::Error("type mismatch: member " + key + " is " +
+                           withArticle(json::jsonKindName(kind)) + ", expected a string or null");
       }
     });
   }
 
   int depth_ = 0;
   std::string key_;
-  support::JsonTextSink text_;
+  json::JsonTextSink text_;
   GetReply reply_;
   std::optional<support::Error> mismatch_;
   bool failed_ = false;
@@ -209,15 +209,15 @@ class GetReplyCollector {
 Result<GetReply> readReply(BrokerConnection& connection, GetReplyShape, ReplyTimeLimit timeLimit) {
   ConnectionSource source(connection.fd(), deadlineOf(timeLimit));
   GetReplyCollector collector;
-  support::JsonParser parser(source, collector);
-  if (!parser.parseOne()) return failure(support::jsonParseError(parser.failure(), source));
+  json::JsonParser parser(source, collector);
+  if (!parser.parseOne()) return failure(json::jsonParseError(parser.failure(), source));
   return collector.result();
 }
 
 Result<JsonValue> readReply(BrokerConnection& connection, PingReplyShape,
                             ReplyTimeLimit timeLimit) {
   ConnectionSource source(connection.fd(), deadlineOf(timeLimit));
-  Result<JsonValue> reply = support::readJson(source);
+  Result<JsonValue> reply = json::readJson(source);
   if (!reply) return reply;
   const JsonValue::Kind kind = reply->kind();
   if (kind != JsonValue::Kind::object && kind != JsonValue::Kind::null) {

@@ -27,7 +27,7 @@ support::Result<GetReply> readReply(BrokerConnection& connection, GetReplyShape,
                                     ReplyTimeLimit timeLimit = std::nullopt);
 
 /// In the pingReply shape: an object of any content, or null.
-support::Result<support::JsonValue> readReply(BrokerConnection& connection, PingReplyShape,
-                                              ReplyTimeLimit timeLimit = std::nullopt);
+support::Result<json::JsonValue> readReply(BrokerConnection& connection, PingReplyShape,
+                                           ReplyTimeLimit timeLimit = std::nullopt);
 
 }  // namespace brokerclient

@@ -26,7 +26,7 @@ namespace {
 
 using fuzzing::RefOutcome;
 using fuzzing::RefValue;
-using support::JsonValue;
+using json::JsonValue;
 
 /// The reply as the broker would send it: written whole into one end of a socket pair, whose
 /// sending side is then shut, so the reader meets the end of the stream after it.
@@ -86,13 +86,13 @@ void checkWrittenText(std::string_view text) {
 }
 
 void checkRoundTrip(const JsonValue& value) {
-  support::Result<std::string> written = support::writeJson(value);
+  support::Result<std::string> written = json::writeJson(value);
   FUZZ_CHECK(written.has_value(), "an accepted value can be written");
   checkWrittenText(*written);
-  support::Result<JsonValue> again = support::parseJson(*written);
+  support::Result<JsonValue> again = json::parseJson(*written);
   FUZZ_CHECK(again.has_value(), "written text reads back");
   FUZZ_CHECK(*again == value, "written text reads back as the same value");
-  support::Result<std::string> rewritten = support::writeJson(*again);
+  support::Result<std::string> rewritten = json::writeJson(*again);
   FUZZ_CHECK(rewritten.has_value() && *rewritten == *written, "writing is stable");
   const fuzzing::RefResult reference = fuzzing::referenceRead(*written, fuzzing::RefMode::whole);
   FUZZ_CHECK(reference.outcome == RefOutcome::value, "written text is valid for the reference");

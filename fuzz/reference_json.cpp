@@ -340,33 +340,33 @@ void allowDeepRecursion() {
   }
 }
 
-support::JsonValue toJsonValue(const RefValue& value, bool& tooLarge) {
+json::JsonValue toJsonValue(const RefValue& value, bool& tooLarge) {
   switch (value.kind) {
     case RefValue::Kind::null:
-      return support::JsonValue::null();
+      return json::JsonValue::null();
     case RefValue::Kind::boolean:
-      return support::JsonValue::boolean(value.boolean);
+      return json::JsonValue::boolean(value.boolean);
     case RefValue::Kind::number: {
       const double number = std::strtod(value.text.c_str(), nullptr);
       if (std::isinf(number)) tooLarge = true;
-      return support::JsonValue::number(number);
+      return json::JsonValue::number(number);
     }
     case RefValue::Kind::string:
-      return support::JsonValue::string(value.text);
+      return json::JsonValue::string(value.text);
     case RefValue::Kind::array: {
-      support::JsonValue::Array elements;
+      json::JsonValue::Array elements;
       for (const RefValue& element : value.elements)
         elements.push_back(toJsonValue(element, tooLarge));
-      return support::JsonValue::array(std::move(elements));
+      return json::JsonValue::array(std::move(elements));
     }
     case RefValue::Kind::object: {
-      std::vector<support::JsonValue::Member> members;
+      std::vector<json::JsonValue::Member> members;
       for (const auto& [key, member] : value.members)
         members.emplace_back(key, toJsonValue(member, tooLarge));
-      return support::JsonValue::object(std::move(members));
+      return json::JsonValue::object(std::move(members));
     }
   }
-  return support::JsonValue::null();
+  return json::JsonValue::null();
 }
 
 }  // namespace fuzzing

@@ -64,6 +64,6 @@ void allowDeepRecursion();
 
 /// The value in the product's form, numbers converted to the nearest double. `tooLarge` is set
 /// when a number does not fit in a double.
-support::JsonValue toJsonValue(const RefValue& value, bool& tooLarge);
+json::JsonValue toJsonValue(const RefValue& value, bool& tooLarge);
 
 }  // namespace fuzzing

@@ -69,13 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(toolprime::isToolCall(line) == (expected && *expected == "tools/call"),
              "a tool call is a line whose method is exactly tools/call");
 
-  support::Result<support::JsonValue> full = support::parseJson(line);
+  support::Result<json::JsonValue> full = json::parseJson(line);
   if (reference.outcome != RefOutcome::value) {
     FUZZ_CHECK(!full.has_value(), "the full reader rejects what the grammar rejects");
     return 0;
   }
   bool tooLarge = false;
-  const support::JsonValue value = fuzzing::toJsonValue(reference.value, tooLarge);
+  const json::JsonValue value = fuzzing::toJsonValue(reference.value, tooLarge);
   FUZZ_CHECK(full.has_value() != tooLarge, "the full reader accepts every valid line");
   if (full) FUZZ_CHECK(*full == value, "the full reader gives the reference's value");
   return 0;

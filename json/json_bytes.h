@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-namespace support::json_detail {
+namespace json::detail {
 
 /// What the JSON parser needs to know about a byte, as bits of one table entry.
 enum : unsigned char {
@@ -161,4 +161,4 @@ inline int hexValue(unsigned char byte) {
   return -1;
 }
 
-}  // namespace support::json_detail
+}  // namespace json::detail

@@ -5,7 +5,7 @@
 #include "json/utf8.h"
 #include "support/out_of_memory.h"
 
-namespace support {
+namespace json {
 
 std::string quoteJsonByte(unsigned char byte) {
   std::string text = "'";
@@ -70,9 +70,9 @@ std::string describeJsonFailure(const JsonFailure& failure) {
     case JsonFailure::Kind::sourceFailed:
       return "reading failed";
     case JsonFailure::Kind::outOfMemory:
-      return outOfMemory().message();
+      return support::outOfMemory().message();
   }
   return "unknown failure";
 }
 
-}  // namespace support
+}  // namespace json

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace support {
+namespace json {
 
 /// Why a JSON text could not be read, kept small so that a scan that fails allocates nothing.
 /// The words are made only when somebody asks for them.
@@ -37,4 +37,4 @@ std::string describeJsonFailure(const JsonFailure& failure);
 /// 0x7F the character of that number ('ÿ' for 0xFF).
 std::string quoteJsonByte(unsigned char byte);
 
-}  // namespace support
+}  // namespace json

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace support {
+namespace json {
 namespace {
 
 // How each kind of byte is named between the quotes of a syntax description.
@@ -30,4 +30,4 @@ TEST(JsonFailureTest, QuotesTheOffendingByte) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace json

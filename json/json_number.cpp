@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace support {
+namespace json {
 namespace {
 
 bool isDigitAt(std::string_view text, std::size_t i) {
@@ -122,4 +122,4 @@ void appendJsonNumber(std::string& out, double value) {
   out += std::to_string(exponent < 0 ? -exponent : exponent);
 }
 
-}  // namespace support
+}  // namespace json

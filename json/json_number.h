@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace json {
 
 /// A JSON number's text read as a double.
 struct JsonNumber {
@@ -21,4 +21,4 @@ JsonNumber readJsonNumber(std::string_view text);
 /// 1e21 ("100", "0.000001", "-0"), in exponent notation otherwise ("1e-7", "1.5e+21").
 void appendJsonNumber(std::string& out, double value);
 
-}  // namespace support
+}  // namespace json

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace support {
+namespace json {
 namespace {
 
 std::string written(double value) {
@@ -89,4 +89,4 @@ TEST(JsonNumberTest, ReadsTheNearestDouble) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace json

@@ -11,7 +11,7 @@
 #include "json/utf8.h"
 #include "support/out_of_memory.h"
 
-namespace support {
+namespace json {
 
 /// Deepest nesting of arrays and objects that a JSON text may have; one level more is a syntax
 /// failure.
@@ -124,7 +124,7 @@ class JsonParser {
   /// Skips whitespace; true when a byte other than whitespace is then at pos_.
   bool skipSpace() {
     for (;;) {
-      while (pos_ < end_ && (json_detail::classOf(*pos_) & json_detail::space)) ++pos_;
+      while (pos_ < end_ && (detail::classOf(*pos_) & detail::space)) ++pos_;
       if (pos_ < end_) return true;
       if (!source_.refill(pos_, end_)) return false;
     }
@@ -376,11 +376,11 @@ class JsonParser {
   /// The same grammar as a table: the part that follows each part on each kind of byte.
   static constexpr auto numberSteps = [] {
     constexpr std::size_t parts = static_cast<std::size_t>(NumberPart::ended) + 1;
-    std::array<std::array<NumberPart, json_detail::numberByteKinds>, parts> steps{};
+    std::array<std::array<NumberPart, detail::numberByteKinds>, parts> steps{};
     for (std::size_t part = 0; part < parts; ++part) {
-      for (std::size_t kind = 0; kind < json_detail::numberByteKinds; ++kind) {
+      for (std::size_t kind = 0; kind < detail::numberByteKinds; ++kind) {
         steps[part][kind] =
-            following(static_cast<NumberPart>(part), json_detail::numberByteExamples[kind]);
+            following(static_cast<NumberPart>(part), detail::numberByteExamples[kind]);
       }
     }
     return steps;
@@ -389,7 +389,7 @@ class JsonParser {
   /// Moves `p` over the bytes of [p, end) that continue a number now at `part`, updating it.
   static const char* scanNumber(NumberPart& part, const char* p, const char* end) {
     while (p < end) {
-      const json_detail::NumberByte kind = json_detail::numberBytes[static_cast<unsigned char>(*p)];
+      const detail::NumberByte kind = detail::numberBytes[static_cast<unsigned char>(*p)];
       const NumberPart next =
           numberSteps[static_cast<std::size_t>(part)][static_cast<std::size_t>(kind)];
       if (next == NumberPart::ended) break;
@@ -425,7 +425,7 @@ class JsonParser {
         return syntax(static_cast<unsigned char>(*stop), numberContext(part));
       }
       if constexpr (Handler::wantsNumberText) {
-        if (!gotMemory([&] { numberText_.append(pos_, stop); })) return outOfMemory();
+        if (!support::gotMemory([&] { numberText_.append(pos_, stop); })) return outOfMemory();
       }
       pos_ = stop;
       if (stop < end_) break;
@@ -452,8 +452,8 @@ class JsonParser {
   /// Checks a string that nobody wants the text of; pos_ is just after its opening quote.
   bool skipString() {
     for (;;) {
-      pos_ = json_detail::skipPlainBlocks(pos_, end_);
-      while (pos_ < end_ && !(json_detail::classOf(*pos_) & json_detail::endsSkippedRun)) ++pos_;
+      pos_ = detail::skipPlainBlocks(pos_, end_);
+      while (pos_ < end_ && !(detail::classOf(*pos_) & detail::endsSkippedRun)) ++pos_;
       if (pos_ == end_) {
         if (!source_.refill(pos_, end_)) return endedEarly();
         continue;
@@ -549,7 +549,7 @@ class JsonParser {
     for (;;) {
 #if defined(__x86_64__)
       while (end - p >= 16) {
-        const unsigned stops = json_detail::nonAsciiOrStopsIn16(p);
+        const unsigned stops = detail::nonAsciiOrStopsIn16(p);
         if (stops != 0) {
           p += __builtin_ctz(stops);
           break;
@@ -557,7 +557,7 @@ class JsonParser {
         p += 16;
       }
 #endif
-      while (p < end && !(json_detail::classOf(*p) & json_detail::endsAsciiRun)) ++p;
+      while (p < end && !(detail::classOf(*p) & detail::endsAsciiRun)) ++p;
       if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
       const Utf8Char decoded = decodeUtf8(p, static_cast<std::size_t>(end - p));
       if (decoded.size == 0) return p;
@@ -604,7 +604,7 @@ class JsonParser {
     decoded = 0;
     for (int i = 0; i < 4; ++i) {
       if (!available()) return endedEarly();
-      const int digit = json_detail::hexValue(current());
+      const int digit = detail::hexValue(current());
       if (digit < 0) return syntax(current(), "in \\u hexadecimal character escape");
       decoded = (decoded << 4) | static_cast<char32_t>(digit);
       ++pos_;
@@ -626,4 +626,4 @@ class JsonParser {
   JsonFailure failure_;
 };
 
-}  // namespace support
+}  // namespace json

@@ -9,18 +9,18 @@
 #include "json/json_value_builder.h"
 #include "support/error.h"
 
-namespace support {
+namespace json {
 
 /// "type mismatch: number 1e400 does not fit in a double", the failure for a number that no
 /// double can hold.
-Error tooLargeNumberError(std::string_view text);
+support::Error tooLargeNumberError(std::string_view text);
 
 /// The failure that a parse ended with. A failed source gives its own error, which a source
-/// offers as `Error error() const`.
+/// offers as `support::Error error() const`.
 template <class Source>
-Error jsonParseError(const JsonFailure& failure, const Source& source) {
+support::Error jsonParseError(const JsonFailure& failure, const Source& source) {
   if (failure.kind == JsonFailure::Kind::sourceFailed) return source.error();
-  return Error(describeJsonFailure(failure));
+  return support::Error(describeJsonFailure(failure));
 }
 
 /// Reads one value from a byte source that delivers it as it arrives (a socket, say) and stops
@@ -30,15 +30,16 @@ Error jsonParseError(const JsonFailure& failure, const Source& source) {
 /// ends inside the value, a syntax description ("invalid character ..."), the source's own
 /// error, or, for a well-formed value holding a number too large for a double, a type mismatch.
 template <class Source>
-Result<JsonValue> readJson(Source& source) {
+support::Result<JsonValue> readJson(Source& source) {
   JsonValueBuilder builder;
   JsonParser parser(source, builder);
-  if (!parser.parseOne()) return failure(jsonParseError(parser.failure(), source));
-  if (builder.tooLargeNumber()) return failure(tooLargeNumberError(*builder.tooLargeNumber()));
+  if (!parser.parseOne()) return support::failure(jsonParseError(parser.failure(), source));
+  if (builder.tooLargeNumber())
+    return support::failure(tooLargeNumberError(*builder.tooLargeNumber()));
   return builder.take();
 }
 
 /// Reads a whole text that must hold exactly one value with nothing but whitespace around it.
-Result<JsonValue> parseJson(std::string_view text);
+support::Result<JsonValue> parseJson(std::string_view text);
 
-}  // namespace support
+}  // namespace json

@@ -8,7 +8,7 @@
 
 #include "json/json_writer.h"
 
-namespace support {
+namespace json {
 namespace {
 
 /// Hands out a text `chunk` bytes at a time, as a socket might, and tells how much of it the
@@ -34,7 +34,7 @@ class ChunkedSource {
     return true;
   }
   bool failed() const { return failed_; }
-  Error error() const { return Error("read: connection reset by peer"); }
+  support::Error error() const { return support::Error("read: connection reset by peer"); }
   std::size_t given() const { return given_; }
 
  private:
@@ -46,7 +46,7 @@ class ChunkedSource {
   bool failed_ = false;
 };
 
-std::string describe(const Result<JsonValue>& result) {
+std::string describe(const support::Result<JsonValue>& result) {
   if (!result) return "error: " + result.error().message();
   return writeJson(*result).value_or("unwritable");
 }
@@ -264,4 +264,4 @@ TEST(JsonReaderTest, StopsWhereTheHandlerRunsOutOfMemory) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace json

@@ -7,7 +7,7 @@
 #include "json/utf8.h"
 #include "support/out_of_memory.h"
 
-namespace support {
+namespace json {
 
 /// Collects the decoded bytes of one JSON string, for a parser handler that keeps texts. A
 /// handler that wants only some of its strings turns it off for the others. A text that cannot
@@ -18,10 +18,10 @@ class JsonTextSink {
   void setActive(bool active) { active_ = active; }
   bool failed() const { return failed_; }
   void append(const char* data, std::size_t size) {
-    if (!failed_) failed_ = !gotMemory([&] { text_.append(data, size); });
+    if (!failed_) failed_ = !support::gotMemory([&] { text_.append(data, size); });
   }
   void appendCodePoint(char32_t codePoint) {
-    if (!failed_) failed_ = !gotMemory([&] { appendUtf8(text_, codePoint); });
+    if (!failed_) failed_ = !support::gotMemory([&] { appendUtf8(text_, codePoint); });
   }
 
   /// Hands the text over and starts afresh for the next string.
@@ -36,4 +36,4 @@ class JsonTextSink {
   bool failed_ = false;
 };
 
-}  // namespace support
+}  // namespace json

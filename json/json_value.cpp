@@ -4,7 +4,7 @@
 
 #include "support/out_of_memory.h"
 
-namespace support {
+namespace json {
 namespace {
 
 bool keyBefore(const JsonValue::Member& member, std::string_view key) {
@@ -25,7 +25,7 @@ JsonValue::~JsonValue() {
     value.array_.clear();
     value.object_.clear();
   };
-  const bool flat = gotMemory([&] {
+  const bool flat = support::gotMemory([&] {
     adopt(*this);
     while (!doomed.empty()) {
       JsonValue last = std::move(doomed.back());
@@ -119,4 +119,4 @@ std::string_view jsonKindName(JsonValue::Kind kind) {
   return "value";
 }
 
-}  // namespace support
+}  // namespace json

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace support {
+namespace json {
 
 /// A JSON value as the programs hold it: null, true or false, a number (a double), a text (its
 /// UTF-8 bytes), an array or an object. An object keeps its members sorted by the unsigned
@@ -67,4 +67,4 @@ class JsonValue {
 /// "object".
 std::string_view jsonKindName(JsonValue::Kind kind);
 
-}  // namespace support
+}  // namespace json

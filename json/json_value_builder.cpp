@@ -3,17 +3,18 @@
 #include "json/json_number.h"
 #include "support/out_of_memory.h"
 
-namespace support {
+namespace json {
 
 void JsonValueBuilder::open(bool object) {
-  failed_ = !gotMemory([&] { open_.emplace_back(); });
+  failed_ = !support::gotMemory([&] { open_.emplace_back(); });
   if (!failed_) open_.back().object = object;
 }
 
 void JsonValueBuilder::endObject() {
   // The members are sorted and thinned out in place; a failure here only guards the rest.
   JsonValue object;
-  failed_ = !gotMemory([&] { object = JsonValue::object(std::move(open_.back().members)); });
+  failed_ =
+      !support::gotMemory([&] { object = JsonValue::object(std::move(open_.back().members)); });
   if (failed_) return;
   open_.pop_back();
   add(std::move(object));
@@ -28,7 +29,7 @@ void JsonValueBuilder::endArray() {
 void JsonValueBuilder::number(std::string_view text) {
   const JsonNumber number = readJsonNumber(text);
   if (number.tooLarge && !tooLarge_) {
-    failed_ = !gotMemory([&] { tooLarge_ = std::string(text); });
+    failed_ = !support::gotMemory([&] { tooLarge_ = std::string(text); });
     if (failed_) return;
   }
   add(JsonValue::number(number.tooLarge ? 0 : number.value));
@@ -40,7 +41,7 @@ void JsonValueBuilder::add(JsonValue value) {
     return;
   }
   Container& container = open_.back();
-  failed_ = !gotMemory([&] {
+  failed_ = !support::gotMemory([&] {
     if (container.object) {
       container.members.emplace_back(std::move(container.key), std::move(value));
     } else {
@@ -49,4 +50,4 @@ void JsonValueBuilder::add(JsonValue value) {
   });
 }
 
-}  // namespace support
+}  // namespace json

@@ -8,7 +8,7 @@
 #include "json/json_text_sink.h"
 #include "json/json_value.h"
 
-namespace support {
+namespace json {
 
 /// A parser handler that builds the JsonValue of what it parses: objects sorted with the last
 /// of repeated keys kept, at every level. A number too large for a double does not stop the
@@ -55,4 +55,4 @@ class JsonValueBuilder {
   bool failed_ = false;
 };
 
-}  // namespace support
+}  // namespace json

@@ -8,7 +8,7 @@
 #include "support/ascii_text.h"
 #include "support/out_of_memory.h"
 
-namespace support {
+namespace json {
 namespace {
 
 bool needsEscape(unsigned char byte) {
@@ -41,21 +41,21 @@ void appendEscapedAscii(std::string& out, unsigned char byte) {
       return;
     default:
       out += "\\u00";
-      out += lowerHexDigits[byte >> 4];
-      out += lowerHexDigits[byte & 0xF];
+      out += support::lowerHexDigits[byte >> 4];
+      out += support::lowerHexDigits[byte & 0xF];
   }
 }
 
-Result<> appendScalar(std::string& out, const JsonValue& value) {
+support::Result<> appendScalar(std::string& out, const JsonValue& value) {
   switch (value.kind()) {
     case JsonValue::Kind::boolean:
       out += value.asBoolean() ? "true" : "false";
       return {};
     case JsonValue::Kind::number: {
       const double number = value.asNumber();
-      if (std::isnan(number)) return failure("unsupported value: NaN");
+      if (std::isnan(number)) return support::failure("unsupported value: NaN");
       if (std::isinf(number)) {
-        return failure(number > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf");
+        return support::failure(number > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf");
       }
       appendJsonNumber(out, number);
       return {};
@@ -76,7 +76,7 @@ std::size_t sizeOf(const JsonValue& container) {
 
 /// Writes a value and everything in it, walking the containers with a stack of its own so that
 /// deep nesting cannot exhaust the call stack.
-Result<> appendValue(std::string& out, const JsonValue& root) {
+support::Result<> appendValue(std::string& out, const JsonValue& root) {
   struct Open {
     const JsonValue* container;
     std::size_t next;  // index of the element or member to write next
@@ -89,7 +89,7 @@ Result<> appendValue(std::string& out, const JsonValue& root) {
       if (kind == JsonValue::Kind::object || kind == JsonValue::Kind::array) {
         out += kind == JsonValue::Kind::object ? '{' : '[';
         open.push_back({pending, 0});
-      } else if (Result<> written = appendScalar(out, *pending); !written) {
+      } else if (support::Result<> written = appendScalar(out, *pending); !written) {
         return written;
       }
       pending = nullptr;
@@ -148,13 +148,14 @@ void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-Result<std::string> writeJson(const JsonValue& value) {
+support::Result<std::string> writeJson(const JsonValue& value) {
   std::string out;
-  Result<> written;
+  support::Result<> written;
   // The text's growth is the one thing here that needs memory; its failure ends the text.
-  if (!gotMemory([&] { written = appendValue(out, value); })) return failure(outOfMemory());
-  if (!written) return failure(written.error());
+  if (!support::gotMemory([&] { written = appendValue(out, value); }))
+    return support::failure(support::outOfMemory());
+  if (!written) return support::failure(written.error());
   return out;
 }
 
-}  // namespace support
+}  // namespace json

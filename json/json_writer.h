@@ -6,7 +6,7 @@
 #include "json/json_value.h"
 #include "support/error.h"
 
-namespace support {
+namespace json {
 
 /// The compact JSON text of a value: no whitespace, object members in the byte order of their
 /// keys at every level, texts escaped so that the text is safe in one line and in HTML (quote,
@@ -14,9 +14,9 @@ namespace support {
 /// byte that is not valid UTF-8), numbers by appendJsonNumber. Fails only for a number that is
 /// NaN or infinite, which JSON cannot express, and with "cannot allocate memory" for a text that
 /// cannot get the memory it needs.
-Result<std::string> writeJson(const JsonValue& value);
+support::Result<std::string> writeJson(const JsonValue& value);
 
 /// Appends a text, quotes and all, escaped as writeJson escapes texts.
 void appendJsonString(std::string& out, std::string_view text);
 
-}  // namespace support
+}  // namespace json

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace support {
+namespace json {
 namespace {
 
 using Member = JsonValue::Member;
@@ -116,7 +116,7 @@ TEST(JsonWriterTest, RefusesNumbersJsonCannotExpress) {
        {Case{std::nan(""), "unsupported value: NaN"}, Case{infinity, "unsupported value: +Inf"},
         Case{-infinity, "unsupported value: -Inf"}}) {
     SCOPED_TRACE(c.message);
-    const Result<std::string> written =
+    const support::Result<std::string> written =
         writeJson(JsonValue::array({JsonValue::object({{"x", JsonValue::number(c.number)}})}));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message(), c.message);
@@ -124,4 +124,4 @@ TEST(JsonWriterTest, RefusesNumbersJsonCannotExpress) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace json

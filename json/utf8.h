@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace support {
+namespace json {
 
 /// The character that stands in for bytes that are not valid UTF-8 and for lone surrogates.
 inline constexpr char32_t replacementCharacter = 0xFFFD;
@@ -78,4 +78,4 @@ inline void appendUtf8(std::string& out, char32_t codePoint) {
   }
 }
 
-}  // namespace support
+}  // namespace json

@@ -45,13 +45,13 @@ void probe() {
     printLine("write to broker failed: " + sent.error().message());
     return;
   }
-  support::Result<support::JsonValue> reply =
+  support::Result<json::JsonValue> reply =
       brokerclient::readReply(*connection, brokerclient::pingReply, replyTimeLimit);
   if (!reply) {
     printLine("read from broker failed: " + reply.error().message());
     return;
   }
-  support::Result<std::string> text = support::writeJson(*reply);
+  support::Result<std::string> text = json::writeJson(*reply);
   if (!text) {
     printLine("marshal response failed: " + text.error().message());
     return;

@@ -104,7 +104,7 @@ TEST(DialBrokerTest, RefusesABrokerRunAsAnotherUser) {
 TEST(SendRequestTest, WritesOneLineOfCompactSortedJson) {
   struct Case {
     const char* name;
-    support::JsonValue request;
+    json::JsonValue request;
     std::string bytes;
   };
   const std::vector<Case> cases = {
@@ -282,8 +282,8 @@ TEST(ReadReplyTest, ReadsPingRepliesAsAnyObjectOrNull) {
     support::Result<BrokerConnection> connection = dialBroker();
     ASSERT_TRUE(connection) << connection.error().message();
     ASSERT_TRUE(sendRequest(*connection, brokerclient::pingRequest("t", 1)));
-    support::Result<support::JsonValue> reply = readReply(*connection, brokerclient::pingReply);
-    EXPECT_EQ(reply ? support::writeJson(*reply).value() : "error: " + reply.error().message(),
+    support::Result<json::JsonValue> reply = readReply(*connection, brokerclient::pingReply);
+    EXPECT_EQ(reply ? json::writeJson(*reply).value() : "error: " + reply.error().message(),
               c.expected);
   }
 }

@@ -68,7 +68,7 @@ class MethodTextSink {
   }
   void appendCodePoint(char32_t codePoint) {
     own();
-    support::appendUtf8(owned_, codePoint);
+    json::appendUtf8(owned_, codePoint);
   }
   LineMethod take() const {
     return owning_ ? LineMethod::decoded(owned_) : LineMethod::inLine(view_);
@@ -178,9 +178,9 @@ bool mayBeToolCall(std::string_view line) {
 
 std::optional<LineMethod> lineMethod(std::string_view line) {
   if (!opensObject(line)) return std::nullopt;
-  support::JsonTextSource source(line);
+  json::JsonTextSource source(line);
   MethodFinder finder;
-  support::JsonParser parser(source, finder);
+  json::JsonParser parser(source, finder);
   if (!parser.parseWhole()) return std::nullopt;
   return finder.result();
 }
