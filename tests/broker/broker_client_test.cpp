@@ -16,7 +16,7 @@
 #include "brokerclient/messages.h"
 #include "brokerclient/reply_reader.h"
 #include "json/json_writer.h"
-#include "tests/support/test_broker.h"
+#include "tests/harness/test_broker.h"
 
 namespace broker_tests {
 namespace {
@@ -27,8 +27,8 @@ using brokerclient::dialBroker;
 using brokerclient::getRequest;
 using brokerclient::readReply;
 using brokerclient::sendRequest;
-using testing_support::kNobody;
-using testing_support::TestBroker;
+using harness::kNobody;
+using harness::TestBroker;
 
 /// How many descriptors this process has open.
 int openDescriptorCount() {

@@ -10,17 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process_harness.h"
-#include "tests/support/test_broker.h"
+#include "tests/harness/process_harness.h"
+#include "tests/harness/test_broker.h"
 
 namespace broker_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::Finished;
-using testing_support::kNobody;
-using testing_support::StartOptions;
-using testing_support::TestBroker;
+using harness::Finished;
+using harness::kNobody;
+using harness::StartOptions;
+using harness::TestBroker;
 
 // "YYYY-MM-DDThh:mm:ss" and an optional fraction of one to nine digits, the last not a zero.
 bool looksLikeUtcTime(std::string_view text) {
@@ -47,7 +47,7 @@ Finished runProbe(const std::vector<std::string>& arguments = {},
                   const StartOptions& options = {}) {
   std::vector<std::string> argv = {BROKER_PROBE_BIN};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return testing_support::run(argv, {}, options);
+  return harness::run(argv, {}, options);
 }
 
 // One line on standard output, nothing on standard error, status 0: on every path.
@@ -151,7 +151,7 @@ TEST(ProbeTest, NoBrokerListening) {
 
 TEST(ProbeTest, SendsOnePingLine) {
   TestBroker broker({"--reply", "{}"});
-  testing_support::Started probe({BROKER_PROBE_BIN}, inTimeZone("UTC"));
+  harness::Started probe({BROKER_PROBE_BIN}, inTimeZone("UTC"));
   const pid_t pid = probe.pid();
   expectOneLine(probe.finish(), "{}");
   const std::string request = broker.requests();
@@ -185,13 +185,13 @@ TEST(ProbeTest, IgnoresArguments) {
 
 TEST(ProbeTest, BrokenStandardOutputEndsItAsBySigpipe) {
   // The broker answers only once the probe's standard output has been closed.
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string go = dir.path() + "/go";
   TestBroker broker({"--reply", "{}", "--wait-file", go});
-  testing_support::Started probe({BROKER_PROBE_BIN});
+  harness::Started probe({BROKER_PROBE_BIN});
   probe.closeStdout();
   dir.write("go", "");
-  const testing_support::Ending ending = probe.wait();
+  const harness::Ending ending = probe.wait();
   EXPECT_FALSE(ending.exited);
   EXPECT_EQ(ending.signal, SIGPIPE);
 }
@@ -220,10 +220,10 @@ TEST(ProbeTest, TrustsOnlyItsOwnUserOrRoot) {
   {
     // A root broker serves a probe run by nobody, from a copy nobody can reach.
     TestBroker broker({"--reply", R"({"who":"root"})"});
-    const testing_support::TempDir dir;
-    std::vector<std::string> argv = testing_support::asUser(kNobody);
-    argv.push_back(testing_support::copyForOtherUsers(dir, BROKER_PROBE_BIN));
-    expectOneLine(testing_support::run(argv), R"({"who":"root"})");
+    const harness::TempDir dir;
+    std::vector<std::string> argv = harness::asUser(kNobody);
+    argv.push_back(harness::copyForOtherUsers(dir, BROKER_PROBE_BIN));
+    expectOneLine(harness::run(argv), R"({"who":"root"})");
   }
 }
 

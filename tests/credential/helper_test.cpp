@@ -10,17 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process_harness.h"
-#include "tests/support/test_broker.h"
+#include "tests/harness/process_harness.h"
+#include "tests/harness/test_broker.h"
 
 namespace credential_tests {
 namespace {
 
-using testing_support::Finished;
-using testing_support::replying;
-using testing_support::run;
-using testing_support::TempDir;
-using testing_support::TestBroker;
+using harness::Finished;
+using harness::replying;
+using harness::run;
+using harness::TempDir;
+using harness::TestBroker;
 
 const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git\n";
 const std::string defaultInput = "protocol=https\nhost=a.test\n\n";

@@ -8,18 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process_harness.h"
-#include "tests/support/test_broker.h"
+#include "tests/harness/process_harness.h"
+#include "tests/harness/test_broker.h"
 
 namespace credential_tests {
 namespace {
 
-using testing_support::Finished;
-using testing_support::replying;
-using testing_support::Started;
-using testing_support::StartOptions;
-using testing_support::TempDir;
-using testing_support::TestBroker;
+using harness::Finished;
+using harness::replying;
+using harness::Started;
+using harness::StartOptions;
+using harness::TempDir;
+using harness::TestBroker;
 
 const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git";
 const std::string credentials = R"({"username":"alice","password":"s3cret"})";
@@ -64,7 +64,7 @@ class GitHome {
   Finished git(const std::vector<std::string>& args, const std::string& input = "") const {
     std::vector<std::string> argv = {"/usr/bin/git"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run(argv, input, options_);
+    return harness::run(argv, input, options_);
   }
 
  private:
@@ -131,10 +131,9 @@ class BasicAuthGitServer {
   BasicAuthGitServer() {
     const std::string ca = dir_.path() + "/ca";
     dir_.write("ca/.keep", "");
-    EXPECT_EQ(
-        testing_support::run({"/bin/sh", TESTS_ROOT_DIR "/fixtures/make_test_authority.sh", ca})
-            .ending.code,
-        0);
+    EXPECT_EQ(harness::run({"/bin/sh", TESTS_ROOT_DIR "/fixtures/make_test_authority.sh", ca})
+                  .ending.code,
+              0);
     caFile_ = ca + "/ca.pem";
     makeRepository();
     logPath_ = dir_.path() + "/requests.log";
@@ -155,7 +154,7 @@ class BasicAuthGitServer {
     return rest.substr(0, rest.find('/'));
   }
   /// One line per request: "401 PATH" when refused, "200 alice PATH" when let in.
-  std::string log() const { return testing_support::readFile(logPath_); }
+  std::string log() const { return harness::readFile(logPath_); }
 
  private:
   void makeRepository() {
@@ -208,7 +207,7 @@ TEST_F(CloneTest, CloneOverHttpsTakesBasicCredentialsFromTheBroker) {
   const Finished clone = home.git({"clone", "-q", server().url(), "copy"});
   EXPECT_EQ(clone.ending.code, 0) << clone.err;
   EXPECT_EQ(clone.err, "");
-  EXPECT_EQ(testing_support::readFile(home.path() + "/copy/greeting.txt"), "hello\n");
+  EXPECT_EQ(harness::readFile(home.path() + "/copy/greeting.txt"), "hello\n");
   EXPECT_EQ(broker.requests(),
             R"({"host":")" + server().hostAndPort() + R"(","op":"get","protocol":"https"})" + "\n");
   const std::string log = serverLog();

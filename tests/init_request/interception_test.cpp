@@ -49,8 +49,8 @@ TEST(Interception, OnlyTheFirstSingleToolCallTriggersTheInitRequestBeforeItReach
       R"({"jsonrpc":"2.0","id":4,"METHOD":"tools/call"})"
       "\n" +
       toolCallLine(5) + toolCallLine(6);
-  const testing_support::Finished done = runWrapper(initOptions("POST", server.url("/init")), input,
-                                                    {}, reportingChild(server.url("/child")));
+  const harness::Finished done = runWrapper(initOptions("POST", server.url("/init")), input, {},
+                                            reportingChild(server.url("/child")));
   EXPECT_EQ(done.out, input);
   EXPECT_EQ(done.ending.code, 0);
   const std::vector<std::string> seen = targets(server);
@@ -66,7 +66,7 @@ TEST(Interception, OnlyTheFirstSingleToolCallTriggersTheInitRequestBeforeItReach
 
 TEST(Interception, ToolCallAsTheFirstLineIsHeldUntilTheInitRequestIsDone) {
   const RecordingServer server;
-  const testing_support::Finished done =
+  const harness::Finished done =
       runWrapper(initOptions("GET", server.url("/init")), toolCallLine(1) + "{}\n", {},
                  reportingChild(server.url("/child")));
   EXPECT_EQ(targets(server), (std::vector<std::string>{"/init", "/child?line=1", "/child?line=2"}));
@@ -85,8 +85,7 @@ TEST(Interception, NoToolCallNoInitRequest) {
                             "\n"
                             R"({"method":"tools/call "})"
                             "\n";
-  const testing_support::Finished done =
-      runWrapper(initOptions("POST", server.url("/init")), input);
+  const harness::Finished done = runWrapper(initOptions("POST", server.url("/init")), input);
   EXPECT_EQ(done.out, input);
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(countOf(logMessages(done.err), intercepted), 0u) << done.err;
@@ -94,7 +93,7 @@ TEST(Interception, NoToolCallNoInitRequest) {
 
 /// Whether the process has libcurl mapped.
 bool hasLibcurlMapped(pid_t pid) {
-  const std::string maps = testing_support::readFile("/proc/" + std::to_string(pid) + "/maps");
+  const std::string maps = harness::readFile("/proc/" + std::to_string(pid) + "/maps");
   EXPECT_FALSE(maps.empty());
   return maps.find("/libcurl.so") != std::string::npos;
 }
@@ -103,8 +102,7 @@ bool hasLibcurlMapped(pid_t pid) {
 // and once its init request has ended the library is unmapped again.
 TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   const RecordingServer server;
-  testing_support::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))),
-                                   wrapperStart());
+  harness::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))), wrapperStart());
   const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
   wrapper.write(ping);
   ASSERT_EQ(wrapper.readStdoutLines(1), ping);
@@ -119,7 +117,7 @@ TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
 TEST(Interception, AFailedInitRequestIsNotRepeatedAndChangesNothingForTheChild) {
   const RecordingServer server(R"({"/init":{"status":503,"body":"down"}})");
   const std::string input = toolCallLine(1) + "{\"method\":\"ping\"}\n" + toolCallLine(2);
-  const testing_support::Finished done =
+  const harness::Finished done =
       runWrapper(initOptions("POST", server.url("/init")), input, {}, {"sh", "-c", "cat; exit 3"});
   EXPECT_EQ(done.out, input);
   EXPECT_TRUE(done.ending.exited);

@@ -44,7 +44,7 @@ TEST(Redirects, MethodAndBodyAfterEachStatus) {
   std::size_t seen = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::Finished done =
+    const harness::Finished done =
         runWrapper(initOptions(c.method, server.url("/s" + std::to_string(c.status)), {}, c.body));
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), seen + 2) << done.err;
@@ -77,8 +77,7 @@ TEST(Redirects, CredentialHeadersStayWithinTheFirstHostsDomainAndNeverComeBack) 
       "Cookie2: $Version=1",     "Proxy-Authorization: p",  "Proxy-Authenticate: Basic"};
   std::vector<std::string> entries = credentials;
   entries.push_back("X-Keep: k");
-  const testing_support::Finished done =
-      runWrapper(initOptions("POST", server.url("/a"), entries, "b"));
+  const harness::Finished done = runWrapper(initOptions("POST", server.url("/a"), entries, "b"));
   const std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 4u) << done.err;
   const std::string first = "http://127.0.0.1:" + std::to_string(server.port());
@@ -116,7 +115,7 @@ TEST(Redirects, BasicCredentialsComeFromEachRequestsOwnURL) {
       redirect(302, "http://bob:b0b@localhost:{port}/b") + R"(,"/b":)" +
       redirect(302, "http://127.0.0.1:{port}/c") + "}");
   const std::string url = "http://ann:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/a";
-  const testing_support::Finished done = runWrapper(initOptions("GET", url));
+  const harness::Finished done = runWrapper(initOptions("GET", url));
   const std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 3u) << done.err;
   EXPECT_EQ(requests[0].header("Authorization"), "Basic YW5uOnMzY3JldA==");  // ann:s3cret
@@ -141,14 +140,14 @@ TEST(Redirects, TenRequestsAtMost) {
   }
   RecordingServer server(script + "}");
 
-  const testing_support::Finished ten = runWrapper(initOptions("GET", server.url("/ok1")));
+  const harness::Finished ten = runWrapper(initOptions("GET", server.url("/ok1")));
   EXPECT_EQ(server.requests().size(), 10u);
   EXPECT_NE(
       messageStartingWith(ten.err, "[toolprime] init GET " + server.url("/ok1") + " -> 200 ("), "")
       << ten.err;
   EXPECT_NE(ten.err.find("): tenth"), std::string::npos);
 
-  const testing_support::Finished loop = runWrapper(initOptions("GET", server.url("/loop1")));
+  const harness::Finished loop = runWrapper(initOptions("GET", server.url("/loop1")));
   EXPECT_EQ(server.requests().size(), 20u);
   const std::string failed = messageStartingWith(loop.err, "[toolprime] init failed: ");
   EXPECT_TRUE(failed.starts_with("[toolprime] init failed: init request failed (")) << loop.err;
@@ -166,25 +165,24 @@ TEST(Redirects, LocationsResolveAgainstTheRequestAndBadOnesFail) {
       redirect(303, "next?x=1") + R"(,"/bad":)" + redirect(302, "http://bad host/") +
       R"(,"/ftp":)" + redirect(302, "ftp://127.0.0.1/file") + "}");
 
-  const testing_support::Finished relative =
-      runWrapper(initOptions("GET", server.url("/dir/page")));
+  const harness::Finished relative = runWrapper(initOptions("GET", server.url("/dir/page")));
   std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u) << relative.err;
   EXPECT_EQ(requests[1].requestLine, "GET /dir/next?x=1 HTTP/1.1");
 
-  const testing_support::Finished bad = runWrapper(initOptions("GET", server.url("/bad")));
+  const harness::Finished bad = runWrapper(initOptions("GET", server.url("/bad")));
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_NE(bad.err.find(": GET \"" + server.url("/bad") +
                          "\": failed to parse Location header \"http://bad host/\": "),
             std::string::npos)
       << bad.err;
 
-  const testing_support::Finished ftp = runWrapper(initOptions("GET", server.url("/ftp")));
+  const harness::Finished ftp = runWrapper(initOptions("GET", server.url("/ftp")));
   EXPECT_EQ(server.requests().size(), 4u);
   EXPECT_NE(ftp.err.find(": GET \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\""),
             std::string::npos)
       << ftp.err;
-  for (const testing_support::Finished* done : {&bad, &ftp}) {
+  for (const harness::Finished* done : {&bad, &ftp}) {
     EXPECT_NE(messageStartingWith(done->err, "[toolprime] init failed: init request failed ("), "");
     EXPECT_EQ(done->out, toolCallLine(1));
   }
@@ -197,7 +195,7 @@ TEST(Redirects, EachRequestTakesItsOwnProxyDecision) {
       "{"
       R"("/a":)" +
       redirect(302, "http://127.0.0.1:{port}/b") + "}");
-  const testing_support::Finished done =
+  const harness::Finished done =
       runWrapper(initOptions("GET", "http://target.invalid/a"), toolCallLine(1),
                  {{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(server.port())}});
   const std::vector<RecordedRequest> requests = server.requests();

@@ -128,7 +128,7 @@ TEST(RequestFailure, EachFailureGivesItsLineAndTheToolCallStillGoesThrough) {
   std::size_t sent = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::Finished done =
+    const harness::Finished done =
         runWrapper(initOptions(c.method, c.url, c.headers), toolCallLine(1) + toolCallLine(2));
     EXPECT_EQ(done.out, toolCallLine(1) + toolCallLine(2));
     EXPECT_EQ(done.ending.code, 0);
@@ -146,7 +146,7 @@ TEST(RequestFailure, EachFailureGivesItsLineAndTheToolCallStillGoesThrough) {
 
 // libcurl is loaded at the first tool call; when it cannot be, only the init request fails.
 TEST(RequestFailure, ALibcurlThatCannotBeLoadedFailsOnlyTheInitRequest) {
-  const testing_support::TempDir notALibrary;
+  const harness::TempDir notALibrary;
   notALibrary.write("libcurl.so.4", "not a shared library\n");
   struct Case {
     const char* name;
@@ -164,9 +164,8 @@ TEST(RequestFailure, ALibcurlThatCannotBeLoadedFailsOnlyTheInitRequest) {
     SCOPED_TRACE(c.name);
     const std::string input =
         "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n" + toolCallLine(1) + toolCallLine(2);
-    const testing_support::Finished done =
-        runWrapper(initOptions("GET", "http://ann:s3cret@127.0.0.1:9/"), input,
-                   {{"LD_LIBRARY_PATH", c.libraryDirectory}});
+    const harness::Finished done = runWrapper(initOptions("GET", "http://ann:s3cret@127.0.0.1:9/"),
+                                              input, {{"LD_LIBRARY_PATH", c.libraryDirectory}});
     EXPECT_EQ(done.out, input);
     EXPECT_EQ(done.ending.code, 0);
     const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");

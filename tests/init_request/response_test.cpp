@@ -95,7 +95,7 @@ TEST(InitResponse, StatusDecidesSuccessAndTheBodyIsLoggedAsItIs) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string shown = server.url("/c" + std::to_string(i));
-    const testing_support::Finished done =
+    const harness::Finished done =
         runWrapper(initOptions("GET", shown), toolCallLine(1) + toolCallLine(2));
     std::vector<std::string> messages = initMessages(done.err);
     ASSERT_FALSE(messages.empty()) << done.err;
@@ -115,7 +115,7 @@ TEST(InitResponse, StatusDecidesSuccessAndTheBodyIsLoggedAsItIs) {
 
 TEST(InitResponse, ElapsedTimeIsPrintedInTheDurationForm) {
   RecordingServer server;
-  const testing_support::Finished done = runWrapper(initOptions("GET", server.url("/")));
+  const harness::Finished done = runWrapper(initOptions("GET", server.url("/")));
   const std::regex initLine(R"(\[toolprime\] init GET http://127\.0\.0\.1:[0-9]+/ -> 200 \()"
                             R"(([1-9][0-9]*(\.[0-9]*[1-9])?(ns|µs|ms|s))\): ok)");
   EXPECT_TRUE(std::regex_match(messageStartingWith(done.err, "[toolprime] init "), initLine))
@@ -124,7 +124,7 @@ TEST(InitResponse, ElapsedTimeIsPrintedInTheDurationForm) {
 
 TEST(InitResponse, OwnAcceptEncodingGetsTheBodyExactlyAsSent) {
   RecordingServer server(R"({"/z":{"body":"packed","gzip":true}})");
-  const testing_support::Finished done =
+  const harness::Finished done =
       runWrapper(initOptions("GET", server.url("/z"), {"Accept-Encoding: gzip"}));
   const std::string message = messageStartingWith(done.err, "[toolprime] init GET");
   // The gzip stream itself is logged: it starts with the magic bytes 1f 8b.
@@ -151,7 +151,7 @@ TEST(InitResponse, OnlyASingleGzipCodingIsDecompressed) {
   RecordingServer server(script + "}");
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const testing_support::Finished done =
+    const harness::Finished done =
         runWrapper(initOptions("GET", server.url("/e" + std::to_string(i))));
     const std::string message = messageStartingWith(done.err, "[toolprime] init GET");
     EXPECT_NE(message.find(" -> 200 ("), std::string::npos) << done.err;
@@ -162,7 +162,7 @@ TEST(InitResponse, OnlyASingleGzipCodingIsDecompressed) {
 
 TEST(InitResponse, HeadReadsNoBody) {
   RecordingServer server(R"({"/h":{"body":"not read"}})");
-  const testing_support::Finished done = runWrapper(initOptions("HEAD", server.url("/h")));
+  const harness::Finished done = runWrapper(initOptions("HEAD", server.url("/h")));
   EXPECT_EQ(withoutElapsed(messageStartingWith(done.err, "[toolprime] init HEAD")),
             "[toolprime] init HEAD " + server.url("/h") + " -> 200 (T): ")
       << done.err;
@@ -172,7 +172,7 @@ TEST(InitResponse, BodyBeyondTheLimitIsCutAndSaidSo) {
   constexpr std::size_t limit = 16 << 20;
   RecordingServer server(R"({"/big":{"body":"0123456789abcdef","repeat":)" +
                          std::to_string(limit / 16 + 256) + "}}");
-  const testing_support::Finished done = runWrapper(initOptions("GET", server.url("/big")));
+  const harness::Finished done = runWrapper(initOptions("GET", server.url("/big")));
   const std::string message = messageStartingWith(done.err, "[toolprime] init GET");
   const std::string prefix = "): ";
   const std::size_t body = message.find(prefix);
@@ -186,13 +186,13 @@ TEST(InitResponse, BodyBeyondTheLimitIsCutAndSaidSo) {
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow needs room
 /// The wrapper, under an address-space limit of `limit` KiB, making the init request to `url`.
-testing_support::Finished runLimited(long limit, const std::string& url) {
+harness::Finished runLimited(long limit, const std::string& url) {
   std::vector<std::string> argv = {SH_BIN, "-c",
                                    "ulimit -v " + std::to_string(limit) + " && exec \"$@\"", "sh"};
   const std::vector<std::string> wrapper = wrapperArgv(initOptions("GET", url));
   argv.insert(argv.end(), wrapper.begin(), wrapper.end());
-  return testing_support::run(argv, toolCallLine(1) + toolCallLine(2), wrapperStart(),
-                              std::chrono::seconds(120));
+  return harness::run(argv, toolCallLine(1) + toolCallLine(2), wrapperStart(),
+                      std::chrono::seconds(120));
 }
 
 // The answer is held once: 17 MiB fit under a 100 MB address-space limit. Where the body does
@@ -204,7 +204,7 @@ TEST(InitResponse, ALargeAnswerUnderAnAddressSpaceLimitNeverEndsTheWrapper) {
   // comes through: the big one then finds no room.
   long tight = 0;
   for (long limit = 64000; limit >= 16000; limit -= 4000) {
-    const testing_support::Finished small = runLimited(limit, server.url("/small"));
+    const harness::Finished small = runLimited(limit, server.url("/small"));
     if (small.err.find(" -> 200 (") == std::string::npos) break;
     tight = limit;
   }
@@ -228,7 +228,7 @@ TEST(InitResponse, ALargeAnswerUnderAnAddressSpaceLimitNeverEndsTheWrapper) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::Finished done = runLimited(c.limit, server.url("/big"));
+    const harness::Finished done = runLimited(c.limit, server.url("/big"));
     EXPECT_EQ(done.out, toolCallLine(1) + toolCallLine(2));
     EXPECT_TRUE(done.ending.exited && done.ending.code == 0) << done.err.substr(0, 400);
     const std::vector<std::string> messages = initMessages(done.err);

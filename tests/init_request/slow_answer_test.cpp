@@ -13,7 +13,7 @@ TEST(SlowAnswer, AnAnswerLongAfterTheHandshakeIsNoHandshakeTimeout) {
   const TestAuthority authority;
   const RecordingServer server(R"({"*":{"delay":12,"body":"late"}})",
                                {"--tls", authority.cert("server"), authority.key("server")});
-  const testing_support::Finished done =
+  const harness::Finished done =
       runWrapper(initOptions("GET", server.url("/slow")), toolCallLine(1),
                  {{"SSL_CERT_FILE", authority.caFile()}});
   EXPECT_EQ(messageStartingWith(done.err, "[toolprime] init failed: "), "") << done.err;

@@ -14,7 +14,7 @@
 namespace init_request_tests {
 namespace {
 
-using testing_support::Started;
+using harness::Started;
 
 const std::string fixtures = std::string(TESTS_ROOT_DIR) + "/fixtures";
 
@@ -26,7 +26,7 @@ std::string lower(std::string_view text) {
 
 /// Starts a server that prints its port on its first output line, and reads that port.
 int startAndReadPort(std::unique_ptr<Started>& process, const std::vector<std::string>& argv) {
-  testing_support::StartOptions options;
+  harness::StartOptions options;
   options.pipeStderr = false;
   process = std::make_unique<Started>(argv, options);
   const std::string out = process->readStdoutLines(1, std::chrono::seconds(30));
@@ -97,19 +97,18 @@ std::vector<RecordedRequest> RecordingServer::requests() const {
     if (entry.path().extension() == ".http") names.push_back(entry.path());
   std::ranges::sort(names);
   std::vector<RecordedRequest> requests;
-  for (const std::string& name : names)
-    requests.push_back(parseRecord(testing_support::readFile(name)));
+  for (const std::string& name : names) requests.push_back(parseRecord(harness::readFile(name)));
   return requests;
 }
 
 TestAuthority::TestAuthority() {
-  const testing_support::Finished made =
-      testing_support::run({SH_BIN, fixtures + "/make_test_authority.sh", dir_.path()});
+  const harness::Finished made =
+      harness::run({SH_BIN, fixtures + "/make_test_authority.sh", dir_.path()});
   if (!made.ending.exited || made.ending.code != 0)
     throw std::runtime_error("making the test authority failed: " + made.err);
   std::filesystem::create_directory(caDir());
   std::filesystem::copy_file(caFile(), caDir() + "/ca.pem");
-  const testing_support::Finished hashed = testing_support::run({OPENSSL_BIN, "rehash", caDir()});
+  const harness::Finished hashed = harness::run({OPENSSL_BIN, "rehash", caDir()});
   if (!hashed.ending.exited || hashed.ending.code != 0)
     throw std::runtime_error("openssl rehash failed: " + hashed.err);
 }
@@ -178,8 +177,8 @@ std::vector<std::string> wrapperArgv(const std::vector<std::string>& options,
   return argv;
 }
 
-testing_support::StartOptions wrapperStart(const testing_support::EnvChanges& env) {
-  testing_support::StartOptions start;
+harness::StartOptions wrapperStart(const harness::EnvChanges& env) {
+  harness::StartOptions start;
   for (const char* name :
        {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
         "ALL_PROXY", "all_proxy", "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"})
@@ -188,17 +187,16 @@ testing_support::StartOptions wrapperStart(const testing_support::EnvChanges& en
   return start;
 }
 
-testing_support::Finished runWrapper(const std::vector<std::string>& options,
-                                     const std::string& input,
-                                     const testing_support::EnvChanges& env,
-                                     const std::vector<std::string>& command) {
-  return testing_support::run(wrapperArgv(options, command), input, wrapperStart(env),
-                              std::chrono::seconds(120));
+harness::Finished runWrapper(const std::vector<std::string>& options, const std::string& input,
+                             const harness::EnvChanges& env,
+                             const std::vector<std::string>& command) {
+  return harness::run(wrapperArgv(options, command), input, wrapperStart(env),
+                      std::chrono::seconds(120));
 }
 
 std::vector<std::string> logMessages(const std::string& err) {
   std::vector<std::string> messages;
-  for (std::string line : testing_support::splitLines(err)) {
+  for (std::string line : harness::splitLines(err)) {
     // "YYYY/MM/DD HH:MM:SS " is 20 characters.
     if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ')
       line = line.substr(20);

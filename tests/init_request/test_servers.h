@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 
 namespace init_request_tests {
 
@@ -33,8 +33,8 @@ class RecordingServer {
   std::vector<RecordedRequest> requests() const;
 
  private:
-  testing_support::TempDir records_;
-  std::unique_ptr<testing_support::Started> process_;
+  harness::TempDir records_;
+  std::unique_ptr<harness::Started> process_;
   std::string scheme_;
   int port_ = 0;
 };
@@ -55,7 +55,7 @@ class TestAuthority {
   std::string caDir() const { return dir_.path() + "/hashed"; }
 
  private:
-  testing_support::TempDir dir_;
+  harness::TempDir dir_;
 };
 
 /// The node TLS server that reports the negotiated protocol and the request headers.
@@ -65,7 +65,7 @@ class ProtocolServer {
   std::string url(std::string_view path) const;
 
  private:
-  std::unique_ptr<testing_support::Started> process_;
+  std::unique_ptr<harness::Started> process_;
   int port_ = 0;
 };
 
@@ -99,14 +99,14 @@ std::vector<std::string> wrapperArgv(const std::vector<std::string>& options,
 
 /// Start options for the wrapper: an environment without any proxy or certificate settings
 /// but those in `env`.
-testing_support::StartOptions wrapperStart(const testing_support::EnvChanges& env = {});
+harness::StartOptions wrapperStart(const harness::EnvChanges& env = {});
 
 /// Runs the wrapper with `options`, "--" and the child `command` (cat by default), feeding it
 /// `input`, in an environment without any proxy or certificate settings but those in `env`.
-testing_support::Finished runWrapper(const std::vector<std::string>& options,
-                                     const std::string& input = toolCallLine(1),
-                                     const testing_support::EnvChanges& env = {},
-                                     const std::vector<std::string>& command = {"cat"});
+harness::Finished runWrapper(const std::vector<std::string>& options,
+                             const std::string& input = toolCallLine(1),
+                             const harness::EnvChanges& env = {},
+                             const std::vector<std::string>& command = {"cat"});
 
 /// The log messages of standard error, date and time cut off; a continuation line of a
 /// message that spans lines is kept as it stands.

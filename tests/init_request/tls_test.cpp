@@ -27,7 +27,7 @@ std::vector<std::string> initBodyLines(const std::string& err) {
 TEST(Tls, Http2IsNegotiatedAndCarriesOnlyTheAllowedHeaders) {
   const TestAuthority authority;
   const ProtocolServer server(authority);
-  const testing_support::Finished done =
+  const harness::Finished done =
       runWrapper(initOptions("POST", server.url("/h2"), {"X-Token: t"}, "abc"), toolCallLine(1),
                  {{"SSL_CERT_FILE", authority.caFile()}});
   std::vector<std::string> lines = initBodyLines(done.err);
@@ -58,7 +58,7 @@ TEST(Tls, TrustComesFromTheSystemOrTheCertificateVariables) {
   struct Case {
     const char* name;
     std::string url;
-    testing_support::EnvChanges env;
+    harness::EnvChanges env;
     bool trusted;
   };
   const Case cases[] = {
@@ -86,8 +86,7 @@ TEST(Tls, TrustComesFromTheSystemOrTheCertificateVariables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::Finished done =
-        runWrapper(initOptions("GET", c.url), toolCallLine(1), c.env);
+    const harness::Finished done = runWrapper(initOptions("GET", c.url), toolCallLine(1), c.env);
     if (c.trusted) {
       EXPECT_EQ(initBodyLines(done.err), std::vector<std::string>{"secure"}) << done.err;
     } else {
@@ -113,9 +112,8 @@ TEST(Tls, RefererGoesFromHttpToHttpsButNotBack) {
       {"--tls", authority.cert("server"), authority.key("server")});
   const RecordingServer start(R"({"/up":{"status":307,"headers":[["Location",")" +
                               secure.url("/down", "localhost") + R"("]]}})");
-  const testing_support::Finished done =
-      runWrapper(initOptions("GET", start.url("/up")), toolCallLine(1),
-                 {{"SSL_CERT_FILE", authority.caFile()}});
+  const harness::Finished done = runWrapper(initOptions("GET", start.url("/up")), toolCallLine(1),
+                                            {{"SSL_CERT_FILE", authority.caFile()}});
   ASSERT_EQ(secure.requests().size(), 1u) << done.err;
   ASSERT_EQ(landing.requests().size(), 1u) << done.err;
   EXPECT_EQ(secure.requests()[0].header("Referer"), start.url("/up"));
@@ -128,7 +126,7 @@ TEST(Tls, HandshakeGivesUpAfterTenSeconds) {
   GTEST_SKIP() << "a real time limit: checked in the build without sanitizers";
 #endif
   const RecordingServer silent("{}", {"--mode", "silent"});
-  const testing_support::Finished done =
+  const harness::Finished done =
       runWrapper(initOptions("GET", silent.url("/").replace(0, 4, "https")));
   const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");
   EXPECT_TRUE(failed.starts_with("[toolprime] init failed: init request failed (")) << done.err;
@@ -142,7 +140,7 @@ TEST(Tls, ConnectingGivesUpAfterThirtySeconds) {
 #endif
   const StalledListener stalled;
   const std::string url = "https://127.0.0.1:" + std::to_string(stalled.port()) + "/";
-  const testing_support::Finished done = runWrapper(initOptions("GET", url));
+  const harness::Finished done = runWrapper(initOptions("GET", url));
   const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");
   EXPECT_TRUE(failed.starts_with("[toolprime] init failed: init request failed (")) << done.err;
   EXPECT_NE(failed.find("connect timeout"), std::string::npos) << failed;

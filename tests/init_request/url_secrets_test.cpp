@@ -13,7 +13,7 @@ namespace {
 
 /// The words of /proc/PID/cmdline, joined by spaces.
 std::string commandLineOf(pid_t pid) {
-  std::string area = testing_support::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string area = harness::readFile("/proc/" + std::to_string(pid) + "/cmdline");
   for (char& c : area)
     if (c == '\0') c = ' ';
   return area;
@@ -30,12 +30,12 @@ struct Seen {
 };
 
 Seen runAndWatch(const std::string& url) {
-  testing_support::Started wrapper(wrapperArgv(initOptions("GET", url)), wrapperStart());
+  harness::Started wrapper(wrapperArgv(initOptions("GET", url)), wrapperStart());
   EXPECT_TRUE(wrapper.waitForStderr("started subprocess: ")) << wrapper.err();
   Seen seen{"", commandLineOf(wrapper.pid())};
   wrapper.write(toolCallLine(1));
   EXPECT_EQ(wrapper.readStdoutLines(1), toolCallLine(1));
-  const testing_support::Finished done = wrapper.finish();
+  const harness::Finished done = wrapper.finish();
   EXPECT_EQ(done.ending.code, 0);
   seen.err = done.err;
   return seen;
@@ -113,7 +113,7 @@ TEST(UrlSecrets, AFailureAfterARedirectShowsTheUserButNotThePassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::Finished done = runWrapper(initOptions("GET", server.url(c.path)));
+    const harness::Finished done = runWrapper(initOptions("GET", server.url(c.path)));
     const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");
     EXPECT_NE(failed.find(c.shown), std::string::npos) << done.err;
     EXPECT_EQ(done.err.find(secretMark), std::string::npos) << done.err;

@@ -90,7 +90,7 @@ TEST(WireHeaders, NothingButTheAllowedHeadersReachTheServer) {
   std::size_t seen = 0;
   for (const WireCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::Finished done =
+    const harness::Finished done =
         runWrapper(initOptions(c.method, server.url("/wire"), c.entries, c.body));
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), seen + 1) << done.err;
@@ -120,7 +120,7 @@ TEST(WireHeaders, BasicCredentialsComeFromTheURLUnlessAnAuthorizationIsGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string url = "http://ann:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/";
-    const testing_support::Finished done = runWrapper(initOptions("GET", url, c.entries));
+    const harness::Finished done = runWrapper(initOptions("GET", url, c.entries));
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), seen + 1) << done.err;
     const RecordedRequest& request = requests[seen++];
@@ -151,7 +151,7 @@ TEST(WireHeaders, AnyUserInformationInTheURLGivesBasicCredentials) {
     SCOPED_TRACE(c.userInformation);
     const std::string url = std::string("http://") + c.userInformation +
                             "127.0.0.1:" + std::to_string(server.port()) + "/";
-    const testing_support::Finished done = runWrapper(initOptions("GET", url));
+    const harness::Finished done = runWrapper(initOptions("GET", url));
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), seen + 1) << done.err;
     EXPECT_EQ(requests[seen++].header("Authorization"), c.authorization);

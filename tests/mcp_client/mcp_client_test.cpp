@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::Finished;
+using harness::Finished;
 
 const std::string kServerEntry =
     std::string(TESTS_SOURCE_DIR) +
@@ -33,15 +33,14 @@ TEST(RealClientTest, SdkClientAndEverythingServerTalkThroughTheWrapper) {
   if (access(kServerEntry.c_str(), R_OK) != 0)
     GTEST_SKIP() << "npm packages missing: scripts/setup.sh runs npm ci in tests/mcp_client";
 
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string wrapperLog = dir.path() + "/wrapper.log";
   // The driver serves the init request itself and holds its answer back for a moment: a tool
   // answer that arrived meanwhile would show that the tool call passed the wrapper early.
-  const Finished done =
-      testing_support::run({node, std::string(TESTS_SOURCE_DIR) + "/drive_wrapper.mjs",
-                            TOOLPRIME_BIN, kServerEntry, wrapperLog},
-                           {}, {}, 120s);
-  const std::string err = testing_support::readFile(wrapperLog);
+  const Finished done = harness::run({node, std::string(TESTS_SOURCE_DIR) + "/drive_wrapper.mjs",
+                                      TOOLPRIME_BIN, kServerEntry, wrapperLog},
+                                     {}, {}, 120s);
+  const std::string err = harness::readFile(wrapperLog);
   SCOPED_TRACE("driver's stderr:\n" + done.err + "\nwrapper's stderr:\n" + err);
 
   EXPECT_EQ(done.ending.code, 0);
@@ -53,7 +52,7 @@ TEST(RealClientTest, SdkClientAndEverythingServerTalkThroughTheWrapper) {
       "tools/call echo: Echo: first call isError=false",
       "tools/call get-sum: The sum of 2 and 40 is 42. isError=false",
   };
-  EXPECT_EQ(testing_support::splitLines(done.out), expectedEvents);
+  EXPECT_EQ(harness::splitLines(done.out), expectedEvents);
 
   // One interception and one init line, in that order, and nothing failed.
   const std::vector<std::string> messages = wrapperMessages(err);

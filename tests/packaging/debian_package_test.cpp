@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/process_harness.h"
 #include "tests/packaging/installed_files.h"
-#include "tests/support/process_harness.h"
 
 namespace packaging_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::run;
+using harness::run;
 
 class DebianPackage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = std::make_unique<testing_support::TempDir>();
+    scratch_ = std::make_unique<harness::TempDir>();
     problem_ = buildAndUnpack();
   }
   static void TearDownTestSuite() { scratch_.reset(); }
@@ -31,7 +31,7 @@ class DebianPackage : public ::testing::Test {
 
   static std::string root() { return scratch_->path() + "/root"; }
 
-  static inline std::unique_ptr<testing_support::TempDir> scratch_;
+  static inline std::unique_ptr<harness::TempDir> scratch_;
   static inline std::string package_;
   static inline std::string problem_;
 
@@ -40,7 +40,7 @@ class DebianPackage : public ::testing::Test {
   /// what went wrong, or empty.
   static std::string buildAndUnpack() {
     const std::string out = scratch_->path() + "/out";
-    const testing_support::Finished packed =
+    const harness::Finished packed =
         run({CPACK_BIN, "--config", std::string(PROJECT_BINARY_DIR) + "/CPackConfig.cmake", "-G",
              "DEB", "-B", out},
             {}, {}, 300s);
@@ -49,14 +49,14 @@ class DebianPackage : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(out))
       if (entry.path().extension() == ".deb") package_ = entry.path().string();
     if (package_.empty()) return "cpack made no .deb in " + out;
-    const testing_support::Finished unpacked = run({findTool("dpkg"), "-x", package_, root()});
+    const harness::Finished unpacked = run({findTool("dpkg"), "-x", package_, root()});
     if (!unpacked.ending.exited || unpacked.ending.code != 0) return "dpkg -x: " + unpacked.err;
     return {};
   }
 };
 
 TEST_F(DebianPackage, ControlFieldsNameThePackageAndItsRuntimeDependencies) {
-  const testing_support::Finished info = run({findTool("dpkg-deb"), "--info", package_});
+  const harness::Finished info = run({findTool("dpkg-deb"), "--info", package_});
   ASSERT_TRUE(info.ending.exited && info.ending.code == 0) << info.err;
   EXPECT_NE(info.out.find("\n Package: toolprime\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\n Section: utils\n"), std::string::npos) << info.out;
@@ -128,7 +128,7 @@ TEST_F(DebianPackage, UnpackedProgramsRun) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing_support::Finished done = run(c.argv, c.input);
+    const harness::Finished done = run(c.argv, c.input);
     EXPECT_TRUE(done.ending.exited);
     EXPECT_EQ(done.ending.code, c.code);
     EXPECT_EQ(done.out, c.out);

@@ -4,18 +4,18 @@
 
 #include <string>
 
+#include "tests/harness/process_harness.h"
 #include "tests/packaging/installed_files.h"
-#include "tests/support/process_harness.h"
 
 namespace packaging_tests {
 namespace {
 
-using testing_support::run;
-using testing_support::withEnvironment;
+using harness::run;
+using harness::withEnvironment;
 
 TEST(Install, PutsTheProgramsInBinAndThePagesInManSection1UnderThePrefix) {
-  const testing_support::TempDir stage;
-  const testing_support::Finished installed =
+  const harness::TempDir stage;
+  const harness::Finished installed =
       run({CMAKE_BIN, "--install", PROJECT_BINARY_DIR, "--prefix", "/opt/toolprime"}, {},
           withEnvironment({{"DESTDIR", stage.path()}}));
   ASSERT_TRUE(installed.ending.exited && installed.ending.code == 0) << installed.err;
@@ -25,7 +25,7 @@ TEST(Install, PutsTheProgramsInBinAndThePagesInManSection1UnderThePrefix) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(isExecutableByAll(stage.path() + "/opt/toolprime/bin/" + program));
   }
-  const testing_support::Finished started = run({stage.path() + "/opt/toolprime/bin/toolprime"});
+  const harness::Finished started = run({stage.path() + "/opt/toolprime/bin/toolprime"});
   EXPECT_TRUE(started.ending.exited && started.ending.code == 1);
   EXPECT_NE(started.err.find("\nUsage: toolprime "), std::string::npos) << started.err;
 }

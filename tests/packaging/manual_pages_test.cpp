@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/harness/process_harness.h"
 #include "tests/packaging/installed_files.h"
-#include "tests/support/process_harness.h"
 
 namespace packaging_tests {
 namespace {
 
-using testing_support::run;
-using testing_support::withEnvironment;
+using harness::run;
+using harness::withEnvironment;
 
 std::string pagePath(const std::string& program) {
   return std::string(MANUAL_PAGE_DIR) + "/" + program + ".1";
@@ -22,7 +22,7 @@ std::string pagePath(const std::string& program) {
 
 /// The page as man shows it, wide enough that no line of it is broken or hyphenated.
 std::string renderedText(const std::string& program) {
-  const testing_support::Finished shown =
+  const harness::Finished shown =
       run({findTool("man"), "-E", "UTF-8", "-l", pagePath(program)}, {},
           withEnvironment({{"MANWIDTH", "250"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}));
   EXPECT_TRUE(shown.ending.exited && shown.ending.code == 0) << shown.err;
@@ -46,11 +46,11 @@ TEST(ManualPages, RenderWithoutWarningsAndHoldEverySection) {
       "ENVIRONMENT", "SECURITY", "EXAMPLES",    "SEE ALSO"};
   for (const PageCase& c : pages) {
     SCOPED_TRACE(c.program);
-    const testing_support::Finished checked =
+    const harness::Finished checked =
         run({findTool("groff"), "-ww", "-z", "-t", "-man", pagePath(c.program)});
     EXPECT_TRUE(checked.ending.exited && checked.ending.code == 0);
     EXPECT_EQ(checked.err, "");
-    const testing_support::Finished warned =
+    const harness::Finished warned =
         run({findTool("man"), "--warnings", "-E", "UTF-8", "-l", pagePath(c.program)}, {},
             withEnvironment({{"MANWIDTH", "80"}, {"MANPAGER", "cat"}}));
     EXPECT_TRUE(warned.ending.exited && warned.ending.code == 0);
@@ -70,9 +70,9 @@ TEST(ManualPages, SourcesBeginNoTextLineWithARoffControlCharacter) {
   for (const PageCase& c : pages) {
     SCOPED_TRACE(c.program);
     const std::string source =
-        testing_support::readFile(std::string(TESTS_ROOT_DIR) + "/../doc/" + c.program + ".1.scd");
+        harness::readFile(std::string(TESTS_ROOT_DIR) + "/../doc/" + c.program + ".1.scd");
     ASSERT_FALSE(source.empty());
-    const std::vector<std::string> lines = testing_support::splitLines(source);
+    const std::vector<std::string> lines = harness::splitLines(source);
     for (std::size_t at = 0; at < lines.size(); ++at) {
       const std::size_t text = lines[at].find_first_not_of('\t');
       if (text == std::string::npos) continue;
@@ -85,8 +85,8 @@ TEST(ManualPages, SourcesBeginNoTextLineWithARoffControlCharacter) {
 
 TEST(ManualPages, QuoteTheProgramsOwnTexts) {
   // The usage line that a rejected command line prints.
-  const testing_support::Finished rejected = run({TOOLPRIME_BIN});
-  const std::vector<std::string> complaint = testing_support::splitLines(rejected.err);
+  const harness::Finished rejected = run({TOOLPRIME_BIN});
+  const std::vector<std::string> complaint = harness::splitLines(rejected.err);
   ASSERT_EQ(complaint.size(), 2u) << rejected.err;
   EXPECT_NE(renderedText("toolprime").find(complaint[1]), std::string::npos) << complaint[1];
   EXPECT_NE(renderedText("toolprime").find(complaint[0].substr(std::string("toolprime: ").size())),
@@ -94,7 +94,7 @@ TEST(ManualPages, QuoteTheProgramsOwnTexts) {
       << complaint[0];
 
   // The helper's refusal: this test is not git.
-  const testing_support::Finished refused = run({CREDENTIAL_HELPER_BIN, "get"});
+  const harness::Finished refused = run({CREDENTIAL_HELPER_BIN, "get"});
   const std::string prefix = "git-credential-korvel: ";
   ASSERT_EQ(refused.err.substr(0, prefix.size()), prefix) << refused.err;
   const std::string refusal =
@@ -102,7 +102,7 @@ TEST(ManualPages, QuoteTheProgramsOwnTexts) {
   EXPECT_NE(renderedText("git-credential-korvel").find(refusal), std::string::npos) << refusal;
 
   // The probe's line when no broker listens (this suite has a network namespace of its own).
-  const testing_support::Finished probed = run({BROKER_PROBE_BIN});
+  const harness::Finished probed = run({BROKER_PROBE_BIN});
   ASSERT_FALSE(probed.out.empty());
   const std::string line = probed.out.substr(0, probed.out.size() - 1);
   EXPECT_NE(renderedText("korvel-broker-probe").find(line), std::string::npos) << line;

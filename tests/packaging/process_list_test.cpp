@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::Started;
+using harness::readFile;
+using harness::Started;
 
 /// The words of /proc/PID/cmdline.
 std::vector<std::string> commandLineOf(const std::string& pid) {
@@ -42,7 +42,7 @@ std::vector<std::string> settledCommandLineOf(const std::string& pid) {
 }
 
 TEST(ProcessList, ShowsNeitherHeaderValuesNorTheUrlPasswordButTheChildsWordsUnchanged) {
-  const testing_support::TempDir records;
+  const harness::TempDir records;
   Started server({"/usr/bin/python3",
                   std::string(TESTS_ROOT_DIR) + "/fixtures/recording_http_server.py",
                   "--record-dir", records.path()});
@@ -92,7 +92,7 @@ TEST(ProcessList, ShowsNeitherHeaderValuesNorTheUrlPasswordButTheChildsWordsUnch
   const std::string toolCall = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\"}\n";
   wrapper.write(toolCall);
   EXPECT_EQ(wrapper.readStdoutLines(1), toolCall);
-  const testing_support::Finished finished = wrapper.finish();
+  const harness::Finished finished = wrapper.finish();
   EXPECT_TRUE(finished.ending.exited && finished.ending.code == 0) << finished.err;
   const std::string request = readFile(records.path() + "/0001.http");
   EXPECT_NE(request.find("\r\nX-Api-Key: " + key + "\r\n"), std::string::npos) << request;

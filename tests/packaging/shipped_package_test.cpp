@@ -11,25 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/process_harness.h"
 #include "tests/packaging/installed_files.h"
-#include "tests/support/process_harness.h"
 
 namespace packaging_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::readFile;
-using testing_support::run;
-using testing_support::splitLines;
+using harness::readFile;
+using harness::run;
+using harness::splitLines;
 
-bool succeeded(const testing_support::Finished& done) {
+bool succeeded(const harness::Finished& done) {
   return done.ending.exited && done.ending.code == 0;
 }
 
 class ShippedPackage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = std::make_unique<testing_support::TempDir>();
+    scratch_ = std::make_unique<harness::TempDir>();
     problem_ = buildTwice();
   }
   static void TearDownTestSuite() { scratch_.reset(); }
@@ -39,7 +39,7 @@ class ShippedPackage : public ::testing::Test {
   /// Where the first package is unpacked.
   static std::string root() { return scratch_->path() + "/root"; }
 
-  static inline std::unique_ptr<testing_support::TempDir> scratch_;
+  static inline std::unique_ptr<harness::TempDir> scratch_;
   static inline std::string firstCheckout_;
   static inline std::string packages_[2];
   static inline std::string problem_;
@@ -50,17 +50,16 @@ class ShippedPackage : public ::testing::Test {
   static std::string buildIn(const std::string& commit, const std::string& folder,
                              const std::string& umask, std::string& package) {
     const std::string git = findTool("git");
-    const testing_support::Finished cloned =
+    const harness::Finished cloned =
         run({git, "clone", "--quiet", "--shared", "--no-checkout", PROJECT_SOURCE_DIR, folder});
     if (!succeeded(cloned)) return "git clone: " + cloned.err;
-    const testing_support::Finished checkedOut =
+    const harness::Finished checkedOut =
         run({git, "-C", folder, "checkout", "--quiet", "--detach", commit});
     if (!succeeded(checkedOut)) return "git checkout: " + checkedOut.err;
     // The script takes its dates from the commit: nothing of the caller's may decide them.
-    testing_support::StartOptions options =
-        testing_support::withEnvironment({{"SOURCE_DATE_EPOCH", std::nullopt}});
+    harness::StartOptions options = harness::withEnvironment({{"SOURCE_DATE_EPOCH", std::nullopt}});
     options.workingDirectory = folder;
-    const testing_support::Finished packed =
+    const harness::Finished packed =
         run({"/bin/sh", "-c", "umask " + umask + " && exec bash scripts/package.sh"}, {}, options,
             900s);
     if (!succeeded(packed))
@@ -72,7 +71,7 @@ class ShippedPackage : public ::testing::Test {
   }
 
   static std::string buildTwice() {
-    const testing_support::Finished head =
+    const harness::Finished head =
         run({findTool("git"), "-C", PROJECT_SOURCE_DIR, "rev-parse", "HEAD"});
     if (!succeeded(head)) return "git rev-parse HEAD: " + head.err;
     const std::string commit = head.out.substr(0, head.out.find('\n'));
@@ -86,7 +85,7 @@ class ShippedPackage : public ::testing::Test {
             buildIn(commit, scratch_->path() + "/second/elsewhere", "077", packages_[1]);
         !problem.empty())
       return problem;
-    const testing_support::Finished unpacked = run({findTool("dpkg"), "-x", packages_[0], root()});
+    const harness::Finished unpacked = run({findTool("dpkg"), "-x", packages_[0], root()});
     if (!succeeded(unpacked)) return "dpkg -x: " + unpacked.err;
     return {};
   }
@@ -103,7 +102,7 @@ TEST_F(ShippedPackage, TwoBuildsOfOneCommitAreTheSameBytes) {
 // Every tag lintian reports, with its context ("tag [path]"), must be explained in the README,
 // quoted as `tag [path]`.
 TEST_F(ShippedPackage, LintianReportsOnlyWhatTheReadmeExplains) {
-  const testing_support::Finished checked = run(
+  const harness::Finished checked = run(
       {findTool("lintian"), "--display-info", "--display-experimental", "--pedantic", packages_[0]},
       {}, {}, 300s);
   ASSERT_TRUE(succeeded(checked)) << checked.out << checked.err;
@@ -131,7 +130,7 @@ TEST_F(ShippedPackage, ProgramsAreHardened) {
     std::vector<std::string> argv = {hardeningCheck, "--nocfprotection"};
     if (program == "toolprime") argv.push_back("--nofortify");
     argv.push_back(root() + "/usr/bin/" + program);
-    const testing_support::Finished checked = run(argv);
+    const harness::Finished checked = run(argv);
     EXPECT_TRUE(succeeded(checked)) << checked.out << checked.err;
     EXPECT_NE(checked.out.find(" Immediate binding: yes"), std::string::npos) << checked.out;
   }
@@ -155,7 +154,7 @@ TEST_F(ShippedPackage, EveryCompilationUsesTheHardeningFlags) {
 // Installed-Size is CPack's estimate from the staged files, taken after they were compressed
 // and stripped: at least their sizes, and at most one 4 KiB block more for each directory.
 TEST_F(ShippedPackage, InstalledSizeMatchesTheFiles) {
-  const testing_support::Finished field =
+  const harness::Finished field =
       run({findTool("dpkg-deb"), "--field", packages_[0], "Installed-Size"});
   ASSERT_TRUE(succeeded(field)) << field.err;
   const long declared = std::stol(field.out);

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::EnvChanges;
-using testing_support::Finished;
-using testing_support::Started;
-using testing_support::StartOptions;
-using testing_support::TempDir;
+using harness::EnvChanges;
+using harness::Finished;
+using harness::Started;
+using harness::StartOptions;
+using harness::TempDir;
 
 const std::string kFixtures = std::string(TESTS_ROOT_DIR) + "/fixtures/";
 const std::string kToolCall = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{}})";
@@ -71,8 +71,7 @@ std::vector<std::string> recordedRequests(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   std::vector<std::string> requests;
-  for (const std::string& name : names)
-    requests.push_back(testing_support::readFile(dir + "/" + name));
+  for (const std::string& name : names) requests.push_back(harness::readFile(dir + "/" + name));
   return requests;
 }
 
@@ -83,8 +82,7 @@ class ProxyTest : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     const std::string d = dir_->path();
-    const Finished authority =
-        testing_support::run({"/bin/sh", kFixtures + "make_test_authority.sh", d});
+    const Finished authority = harness::run({"/bin/sh", kFixtures + "make_test_authority.sh", d});
     ASSERT_EQ(authority.ending.code, 0) << authority.err;
     for (const char* records : {"/plain", "/tls", "/tls-local"})
       ASSERT_EQ(mkdir((d + records).c_str(), 0755), 0);
@@ -139,16 +137,15 @@ class ProxyTest : public testing::Test {
     StartOptions options;
     options.env = env;
 
-    const Finished done =
-        testing_support::run({TOOLPRIME_BIN, "--init-method", "POST", "--init-url", url,
-                              "--init-request-body", "through", "--", "/bin/cat"},
-                             kToolCall + "\n", options, 90s);
+    const Finished done = harness::run({TOOLPRIME_BIN, "--init-method", "POST", "--init-url", url,
+                                        "--init-request-body", "through", "--", "/bin/cat"},
+                                       kToolCall + "\n", options, 90s);
     EXPECT_EQ(done.ending.code, 0) << done.err;
     EXPECT_EQ(done.out, kToolCall + "\n") << "the tool call is forwarded whatever happened";
 
     Outcome outcome{done.err, "", "", totalRecorded() > before};
     for (const char* name : {"http", "lower", "tls-proxy", "socks"}) {
-      const std::string text = testing_support::readFile(dir_->path() + "/" + name + ".log");
+      const std::string text = harness::readFile(dir_->path() + "/" + name + ".log");
       if (text.empty()) continue;
       EXPECT_TRUE(outcome.carriedBy.empty()) << "two proxies saw the request";
       outcome.carriedBy = name;

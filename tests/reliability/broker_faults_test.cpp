@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/process_harness.h"
+#include "tests/harness/test_broker.h"
 #include "tests/reliability/process_probe.h"
-#include "tests/support/process_harness.h"
-#include "tests/support/test_broker.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::Finished;
-using testing_support::kNobody;
-using testing_support::replying;
-using testing_support::TestBroker;
+using harness::Finished;
+using harness::kNobody;
+using harness::replying;
+using harness::TestBroker;
 
 const std::string gitInput = "protocol=https\nhost=example.test\n\n";
 
@@ -42,13 +42,13 @@ class GitParent {
   }
 
  private:
-  testing_support::TempDir dir_;
+  harness::TempDir dir_;
   std::string path_;
 };
 
 Finished runProbe(std::vector<std::string> before = {}) {
   before.push_back(BROKER_PROBE_BIN);
-  return testing_support::run(before);
+  return harness::run(before);
 }
 
 /// What the two clients printed against one broker fault.
@@ -69,7 +69,7 @@ Outcomes runBoth(const TestBroker::Options& options, const std::vector<std::stri
   {
     TestBroker broker(options);
     EXPECT_TRUE(broker.listening());
-    outcomes.helper = testing_support::run(GitParent().helper(before), gitInput);
+    outcomes.helper = harness::run(GitParent().helper(before), gitInput);
   }
   return outcomes;
 }
@@ -138,7 +138,7 @@ TEST_F(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
   TestBroker broker({.arguments = replying("{}", {"--connections", "2"}), .runAs = kNobody});
   ASSERT_TRUE(broker.listening());
   runProbe();
-  testing_support::run(GitParent().helper(), gitInput);
+  harness::run(GitParent().helper(), gitInput);
   EXPECT_EQ(broker.requests(), "") << "the host name went to an untrusted broker";
 }
 
@@ -147,7 +147,7 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
       "dial @korvel-broker failed: dial unix @korvel-broker: connect: connection refused";
   Finished probe = runProbe();
   EXPECT_EQ(probe.out, refusedLine + "\n");
-  Finished helper = testing_support::run(GitParent().helper(), gitInput);
+  Finished helper = harness::run(GitParent().helper(), gitInput);
   EXPECT_EQ(helper.err, "git-credential-korvel: " + refusedLine + "\n");
   EXPECT_EQ(helper.ending.code, 0);
 
@@ -159,7 +159,7 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
   EXPECT_EQ(probeWithout.out, noSocketLine + "\n");
   EXPECT_EQ(probeWithout.ending.code, 0);
   Finished helperWithout =
-      testing_support::run(GitParent().helper({FAILING_SYSCALL_BIN, "socket", "24"}), gitInput);
+      harness::run(GitParent().helper({FAILING_SYSCALL_BIN, "socket", "24"}), gitInput);
   EXPECT_EQ(helperWithout.err, "git-credential-korvel: " + noSocketLine + "\n");
   EXPECT_EQ(helperWithout.out, "");
   EXPECT_EQ(helperWithout.ending.code, 0);
@@ -189,7 +189,7 @@ TEST_F(BrokerFaultTest, FailingCallsOfTheDialAndTheSendAreReportedByBothClients)
     EXPECT_EQ(probe.out, c.probeLine + "\n");
     EXPECT_EQ(probe.ending.code, 0);
     Finished helper =
-        testing_support::run(GitParent().helper({FAILING_SYSCALL_BIN, c.call, c.error}), gitInput);
+        harness::run(GitParent().helper({FAILING_SYSCALL_BIN, c.call, c.error}), gitInput);
     EXPECT_EQ(helper.err, "git-credential-korvel: " + c.helperLine + "\n");
     EXPECT_EQ(helper.out, "");
     EXPECT_EQ(helper.ending.code, 0);
@@ -263,7 +263,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
     if (c.helperLine.empty()) continue;
     TestBroker broker(bulkBroker(c.reply));
     ASSERT_TRUE(broker.listening());
-    const Finished helper = testing_support::run(GitParent().helper(limited), gitInput);
+    const Finished helper = harness::run(GitParent().helper(limited), gitInput);
     EXPECT_EQ(helper.err, c.helperLine + "\n");
     EXPECT_EQ(helper.out, "");
     EXPECT_EQ(helper.ending.code, 0);
@@ -273,7 +273,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
   constexpr std::size_t kFits = 100u << 20;
   TestBroker broker(bulkBroker({"--size", std::to_string(kFits)}));
   ASSERT_TRUE(broker.listening());
-  const Finished served = testing_support::run(GitParent().helper(limited), gitInput);
+  const Finished served = harness::run(GitParent().helper(limited), gitInput);
   EXPECT_EQ(served.err, "");
   EXPECT_TRUE(served.out == "protocol=https\nhost=example.test\nusername=u\npassword=" +
                                 bulkPassword(kFits) + "\n")
@@ -284,7 +284,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
 TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
   TestBroker broker(replying("{}", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
-  testing_support::Started helper(GitParent().helper());
+  harness::Started helper(GitParent().helper());
   helper.write(gitInput);
   ASSERT_TRUE(broker.waitForRequest());
   // The launcher's child is the helper; it waits in a read, holding only its streams and the

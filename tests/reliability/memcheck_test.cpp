@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_harness.h"
-#include "tests/support/test_broker.h"
+#include "tests/harness/process_harness.h"
+#include "tests/harness/test_broker.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::Finished;
+using harness::Finished;
 
 /// The program's command line under memcheck, its report going to `log`.
 std::vector<std::string> underMemcheck(const std::string& log, std::vector<std::string> argv) {
@@ -38,11 +38,11 @@ std::vector<std::string> underMemcheck(const std::string& log, std::vector<std::
 /// one that the program was given (its standard streams and the report itself), none that it
 /// opened and left open.
 void expectCleanReport(const std::string& log) {
-  const std::string report = testing_support::readFile(log);
+  const std::string report = harness::readFile(log);
   EXPECT_NE(report.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << report;
   std::size_t open = 0;
   std::size_t inherited = 0;
-  for (const std::string& line : testing_support::splitLines(report)) {
+  for (const std::string& line : harness::splitLines(report)) {
     const std::size_t text = line.find("== ");
     if (text == std::string::npos) continue;
     if (line.compare(text + 3, 5, "Open ") == 0) ++open;
@@ -52,15 +52,15 @@ void expectCleanReport(const std::string& log) {
 }
 
 TEST(MemcheckTest, WrapperRelaysAToolCallAndPerformsTheInitRequest) {
-  testing_support::TempDir dir;
-  testing_support::Started server({PYTHON_BIN, TESTS_ROOT_DIR "/fixtures/recording_http_server.py",
-                                   "--record-dir", dir.path()});
+  harness::TempDir dir;
+  harness::Started server({PYTHON_BIN, TESTS_ROOT_DIR "/fixtures/recording_http_server.py",
+                           "--record-dir", dir.path()});
   const std::string port = server.readStdoutLines(1);
   ASSERT_FALSE(port.empty());
   const std::string url =
       "http://ann:secret@127.0.0.1:" + port.substr(0, port.size() - 1) + "/init";
   const std::string log = dir.path() + "/memcheck.log";
-  Finished done = testing_support::run(
+  Finished done = harness::run(
       underMemcheck(log, {TOOLPRIME_BIN, "--init-method", "POST", "--init-url", url,
                           "--init-header", "X-Token: a", "--init-request-body", "{}", "--", "cat"}),
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\"}\nsecond\n", {}, 300s);
@@ -73,22 +73,21 @@ TEST(MemcheckTest, WrapperRelaysAToolCallAndPerformsTheInitRequest) {
 }
 
 TEST(MemcheckTest, ProbePrintsTheBrokersReply) {
-  testing_support::TestBroker broker(
-      testing_support::replying("{\"b\":[1,2.5,{\"d\":null,\"c\":\"\\u00e9<\"}],\"a\":true}"));
+  harness::TestBroker broker(
+      harness::replying("{\"b\":[1,2.5,{\"d\":null,\"c\":\"\\u00e9<\"}],\"a\":true}"));
   ASSERT_TRUE(broker.listening());
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string log = dir.path() + "/memcheck.log";
-  Finished done = testing_support::run(underMemcheck(log, {BROKER_PROBE_BIN}), {}, {}, 300s);
+  Finished done = harness::run(underMemcheck(log, {BROKER_PROBE_BIN}), {}, {}, 300s);
   EXPECT_EQ(done.out, "{\"a\":true,\"b\":[1,2.5,{\"c\":\"\xc3\xa9\\u003c\",\"d\":null}]}\n");
   EXPECT_EQ(done.ending.code, 0);
   expectCleanReport(log);
 }
 
 TEST(MemcheckTest, CredentialHelperAnswersGitFromTheBroker) {
-  testing_support::TestBroker broker(
-      testing_support::replying("{\"username\":\"ann\",\"password\":\"s3cret\"}"));
+  harness::TestBroker broker(harness::replying("{\"username\":\"ann\",\"password\":\"s3cret\"}"));
   ASSERT_TRUE(broker.listening());
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string git = dir.path() + "/git";
   ASSERT_EQ(::symlink(PARENT_LAUNCHER_BIN, git.c_str()), 0);
   const std::string log = dir.path() + "/memcheck.log";
@@ -96,7 +95,7 @@ TEST(MemcheckTest, CredentialHelperAnswersGitFromTheBroker) {
   std::vector<std::string> argv = {git};
   for (std::string& word : underMemcheck(log, {CREDENTIAL_HELPER_BIN, "get"}))
     argv.push_back(std::move(word));
-  Finished done = testing_support::run(argv, "protocol=https\nhost=example.test\n\n", {}, 300s);
+  Finished done = harness::run(argv, "protocol=https\nhost=example.test\n\n", {}, 300s);
   EXPECT_EQ(done.out, "protocol=https\nhost=example.test\nusername=ann\npassword=s3cret\n");
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(done.ending.code, 0);

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 
 namespace reliability {
 namespace {
@@ -24,7 +24,7 @@ std::string procPath(pid_t pid, const char* entry) {
 /// The fields of /proc/PID/stat after the command name, which may itself hold spaces and
 /// parentheses: field 0 is the state, field 1 the parent, fields 11 and 12 utime and stime.
 std::vector<std::string> statFields(pid_t pid) {
-  const std::string text = testing_support::readFile(procPath(pid, "stat"));
+  const std::string text = harness::readFile(procPath(pid, "stat"));
   const std::size_t close = text.rfind(')');
   std::vector<std::string> fields;
   if (close == std::string::npos) return fields;
@@ -35,8 +35,7 @@ std::vector<std::string> statFields(pid_t pid) {
 }
 
 std::size_t statusKilobytes(pid_t pid, const std::string& key) {
-  for (const std::string& line :
-       testing_support::splitLines(testing_support::readFile(procPath(pid, "status"))))
+  for (const std::string& line : harness::splitLines(harness::readFile(procPath(pid, "status"))))
     if (line.rfind(key + ":", 0) == 0)
       return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10);
   return 0;

@@ -18,17 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/process_harness.h"
+#include "tests/harness/test_broker.h"
 #include "tests/init_request/test_servers.h"
-#include "tests/support/process_harness.h"
-#include "tests/support/test_broker.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::Finished;
-using testing_support::replying;
-using testing_support::TestBroker;
+using harness::Finished;
+using harness::replying;
+using harness::TestBroker;
 
 enum class Program { probe, helper, wrapper, init };
 
@@ -119,12 +119,12 @@ class GitParent {
   const std::string& path() const { return path_; }
 
  private:
-  testing_support::TempDir dir_;
+  harness::TempDir dir_;
   std::string path_;
 };
 
 Finished runWithFault(const Row& row) {
-  testing_support::StartOptions options = testing_support::withEnvironment({
+  harness::StartOptions options = harness::withEnvironment({
       {"LD_PRELOAD", FAULT_SHIM},
       {"FAULT_PROGRAM", programPath(row.program)},
       {"FAULT_CALL", row.fault.call},
@@ -139,17 +139,17 @@ Finished runWithFault(const Row& row) {
     case Program::probe: {
       std::optional<TestBroker> broker;
       if (row.broker) broker.emplace(replying(kReply));
-      return testing_support::run({BROKER_PROBE_BIN}, "", options);
+      return harness::run({BROKER_PROBE_BIN}, "", options);
     }
     case Program::helper: {
       std::optional<TestBroker> broker;
       if (row.broker) broker.emplace(replying(kReply));
       const GitParent git;
-      return testing_support::run({git.path(), CREDENTIAL_HELPER_BIN, "get"}, kGitInput, options);
+      return harness::run({git.path(), CREDENTIAL_HELPER_BIN, "get"}, kGitInput, options);
     }
     case Program::wrapper: {
       // The input is more than the pipes hold: it is written while the output is read.
-      testing_support::Started wrapper(toolprime_tests::wrap({"cat"}), options);
+      harness::Started wrapper(toolprime_tests::wrap({"cat"}), options);
       std::thread client([&wrapper] {
         wrapper.write(wrapperInput());
         wrapper.closeStdin();
@@ -162,7 +162,7 @@ Finished runWithFault(const Row& row) {
       init_request_tests::RecordingServer server;
       std::vector<std::string> argv = toolprime_tests::wrap({"cat"});
       argv[4] = server.url("/init");
-      Finished done = testing_support::run(argv, kInitInput, options);
+      Finished done = harness::run(argv, kInitInput, options);
       done.err = withoutDurations(done.err);
       const std::string port = std::to_string(server.port());
       for (std::size_t at = done.err.find(port); at != std::string::npos;

@@ -13,19 +13,19 @@
 #include <string>
 #include <thread>
 
+#include "tests/harness/process_harness.h"
 #include "tests/reliability/process_probe.h"
 #include "tests/reliability/random_lines.h"
-#include "tests/support/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using harness::Finished;
+using harness::Started;
 using reliability::childrenOf;
 using reliability::cpuShareOver;
 using reliability::openDescriptors;
-using testing_support::Finished;
-using testing_support::Started;
 using toolprime_tests::logMessages;
 using toolprime_tests::wrap;
 
@@ -123,7 +123,7 @@ TEST_F(WrapperFaultTest, ClientClosingItsOutputEndsTheWrapperAsBySigpipeAndLeave
     ASSERT_GE(started.readStdoutLines(1).size(), 1u);
     started.closeStdout();
     started.write("second\n");
-    const testing_support::Ending ending = started.wait();
+    const harness::Ending ending = started.wait();
     EXPECT_FALSE(ending.exited);
     EXPECT_EQ(ending.signal, SIGPIPE);
     EXPECT_EQ(logMessages(started.err()).size(), 1u) << "nothing logged after the start";
@@ -143,7 +143,7 @@ TEST_F(WrapperFaultTest, ClosedErrorStreamEndsTheWrapperAtItsNextLogLineAfterRea
   started.write("go\n");
   EXPECT_EQ(started.readStdoutLines(1), "got go\n");
   started.closeStdin();
-  const testing_support::Ending ending = started.wait();
+  const harness::Ending ending = started.wait();
   EXPECT_FALSE(ending.exited);
   EXPECT_EQ(ending.signal, SIGPIPE);
   // The exit line comes after the wait, so the child is gone for good: TearDown finds nothing.
@@ -166,7 +166,7 @@ TEST_F(WrapperFaultTest, ChildDyingMidLineStillDeliversWhatItOwesWithoutSpinning
 }
 
 TEST_F(WrapperFaultTest, ChildClosingItsInputEarlyDoesNotStopAHundredMegabytesFromTheClient) {
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string go = dir.path() + "/go";
   Started started(
       wrap({"/bin/sh", "-c",
@@ -186,7 +186,7 @@ TEST_F(WrapperFaultTest, ChildClosingItsInputEarlyDoesNotStopAHundredMegabytesFr
 }
 
 TEST_F(WrapperFaultTest, ChildIgnoringTheEndOfItsInputIsWaitedForWithoutSpinning) {
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string go = dir.path() + "/go";
   // After its input ends the child keeps writing on cue, then sleeps on as the same process.
   Started started(wrap({"/bin/sh", "-c",
@@ -242,7 +242,7 @@ TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   EXPECT_EQ(lines.received(), kLines);
   EXPECT_EQ(lines.firstWrong(), -1) << "first line lost, changed or out of order";
   EXPECT_TRUE(lines.pending().empty());
-  const testing_support::Ending ending = wrapper.finish().ending;
+  const harness::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
 }
@@ -290,7 +290,7 @@ TEST_F(WrapperFaultTest, IgnoredSignalsInBurstsNeverBreakTheRelay) {
   EXPECT_EQ(received, 20000);
   EXPECT_TRUE(pending.empty());
   EXPECT_GT(sent, 0u);
-  const testing_support::Ending ending = wrapper.finish().ending;
+  const harness::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
 }
@@ -314,7 +314,7 @@ TEST_F(WrapperFaultTest, TooFewDescriptorsAreReportedAndNoChildIsStarted) {
     std::vector<std::string> argv = {
         "/bin/sh", "-c", "ulimit -n " + std::to_string(c.limit) + "; exec \"$@\"", "sh"};
     for (const std::string& word : wrap({"cat"})) argv.push_back(word);
-    Finished done = testing_support::run(argv, "line\n");
+    Finished done = harness::run(argv, "line\n");
     const std::vector<std::string> messages = logMessages(done.err);
     if (c.message.empty()) {
       EXPECT_EQ(done.out, "line\n");
@@ -339,13 +339,13 @@ TEST_F(WrapperFaultTest, SignalWatcherThatCannotStartIsReportedAndNoChildIsStart
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    testing_support::TempDir dir;
+    harness::TempDir dir;
     const std::string marker = dir.path() + "/started";
     std::vector<std::string> argv = {FAILING_SYSCALL_BIN, c.call, c.error};
     for (const std::string& word : wrap({"/bin/sh", "-c", "touch " + marker + "; cat"})) {
       argv.push_back(word);
     }
-    Finished done = testing_support::run(argv, "line\n");
+    Finished done = harness::run(argv, "line\n");
     EXPECT_EQ(logMessages(done.err), std::vector<std::string>{c.message});
     EXPECT_EQ(done.ending.code, 1);
     EXPECT_EQ(done.out, "");
@@ -416,16 +416,16 @@ TEST_F(WrapperFaultTest, StandardDescriptorsClosedAtStartAreTakenByNothingOfTheW
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::TempDir dir;
+    harness::TempDir dir;
     const std::string received = dir.path() + "/received";
     std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.closing,
                                      "sh"};
     for (const std::string& word : wrap({"/bin/sh", "-c", "cat > " + received}))
       argv.push_back(word);
     const std::string input = c.inputOpen ? "the only line\n" : "";
-    const Finished done = testing_support::run(argv, input, {}, 20s);
+    const Finished done = harness::run(argv, input, {}, 20s);
     EXPECT_TRUE(done.ending.exited && done.ending.code == 0) << done.err;
-    EXPECT_EQ(testing_support::readFile(received), input) << "the child's input holds the client's";
+    EXPECT_EQ(harness::readFile(received), input) << "the child's input holds the client's";
     if (c.errorOpen) {
       EXPECT_EQ(logMessages(done.err).size(), 1u) << done.err;
       EXPECT_NE(done.err.find("started subprocess"), std::string::npos) << done.err;
@@ -450,7 +450,7 @@ TEST_F(WrapperFaultTest, AtEveryAddressSpaceLimitTheWrapperRelaysOrSaysWhyNot) {
     std::vector<std::string> argv = {"/bin/sh", "-c",
                                      "ulimit -v " + std::to_string(kib) + "; exec \"$@\"", "sh"};
     for (const std::string& word : wrap({"cat"})) argv.push_back(word);
-    const Finished done = testing_support::run(argv, "line\n", {}, 20s);
+    const Finished done = harness::run(argv, "line\n", {}, 20s);
     // A wrapper whose copier thread could not start has left its child to see its input end.
     for (const pid_t left : childrenOf(::getpid())) reapAdopted(left);
     ASSERT_TRUE(done.ending.exited) << "signal " << done.ending.signal << ": " << done.err;
@@ -487,8 +487,8 @@ void waitForThreads(pid_t pid, std::size_t count) {
 /// on no buffer of it can grow by a mebibyte.
 void capAddressSpace(pid_t pid) {
   std::size_t mappedKib = 0;
-  for (const std::string& line : testing_support::splitLines(
-           testing_support::readFile("/proc/" + std::to_string(pid) + "/status")))
+  for (const std::string& line :
+       harness::splitLines(harness::readFile("/proc/" + std::to_string(pid) + "/status")))
     if (line.rfind("VmSize:", 0) == 0) mappedKib = std::stoul(line.substr(7));
   ASSERT_GT(mappedKib, 0u);
   const rlimit limit{(mappedKib + 512) * 1024, (mappedKib + 512) * 1024};
@@ -515,8 +515,8 @@ TEST_F(WrapperFaultTest, BufferThatCannotGrowEndsItsDirectionWithALogLineAndStat
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::TempDir dir;
-    testing_support::StartOptions options;
+    harness::TempDir dir;
+    harness::StartOptions options;
     options.workingDirectory = dir.path();
     Started started(wrap({"/bin/sh", "-c", "while [ ! -e go ]; do sleep 0.01; done; " + c.child}),
                     options);

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/harness/process_harness.h"
 #include "tests/reliability/process_probe.h"
 #include "tests/reliability/random_lines.h"
-#include "tests/support/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct Received {
 
 /// Reads lines from `wrapper` until `count` have arrived or the output ends, checking each
 /// against the same random stream that the writer sends.
-Received receiveLines(testing_support::Started& wrapper, int count) {
+Received receiveLines(harness::Started& wrapper, int count) {
   reliability::RandomLines expected(kSeed, kLongest);
   Received got;
   std::string pending;
@@ -51,7 +51,7 @@ Received receiveLines(testing_support::Started& wrapper, int count) {
 }
 
 TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryGoesBack) {
-  testing_support::Started wrapper(toolprime_tests::wrap({"cat"}));
+  harness::Started wrapper(toolprime_tests::wrap({"cat"}));
 
   // A first line shows the wrapper's memory with both buffers in use at their first size.
   ASSERT_TRUE(wrapper.write("warm-up\n"));
@@ -96,7 +96,7 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
       after >> 10);
   EXPECT_LE(after, settled + (4u << 20)) << "the wrapper kept memory after the long lines";
 
-  const testing_support::Ending ending = wrapper.finish().ending;
+  const harness::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
 }

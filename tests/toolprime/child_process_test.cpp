@@ -4,7 +4,7 @@
 #include <csignal>
 #include <map>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
@@ -14,7 +14,7 @@ using toolprime_tests::wrap;
 
 std::map<std::string, std::string> reportOf(const std::string& out) {
   std::map<std::string, std::string> fields;
-  for (const std::string& line : testing_support::splitLines(out)) {
+  for (const std::string& line : harness::splitLines(out)) {
     const std::size_t eq = line.find('=');
     if (line.starts_with("arg=")) continue;
     fields[line.substr(0, eq)] = line.substr(eq + 1);
@@ -34,7 +34,7 @@ TEST(ChildProcessTest, ChildGetsOnlyItsStreamsTheOriginalMaskAndDefaultSignals) 
                                    std::to_string(SIGUSR1), std::to_string(SIGINT),
                                    std::to_string(SIGPIPE), "--"};
   for (const std::string& word : wrap({CHILD_REPORT_BIN, "report"})) argv.push_back(word);
-  testing_support::Finished done = testing_support::run(argv);
+  harness::Finished done = harness::run(argv);
   ASSERT_EQ(done.ending.code, 0) << done.err;
   std::map<std::string, std::string> report = reportOf(done.out);
   EXPECT_EQ(report["fds"], "0,1,2") << "no descriptor of the wrapper leaks into the child";
@@ -48,19 +48,18 @@ TEST(ChildProcessTest, ChildGetsOnlyItsStreamsTheOriginalMaskAndDefaultSignals) 
 }
 
 TEST(ChildProcessTest, ChildRunsWithTheWrappersEnvironmentAndDirectory) {
-  testing_support::StartOptions options;
+  harness::StartOptions options;
   options.env = {{"TOOLPRIME_TEST_VALUE", "kept as is"}};
   options.workingDirectory = "/tmp";
-  testing_support::Finished done = testing_support::run(
-      wrap({"/bin/sh", "-c", "echo \"$TOOLPRIME_TEST_VALUE\"; pwd"}), "", options);
+  harness::Finished done =
+      harness::run(wrap({"/bin/sh", "-c", "echo \"$TOOLPRIME_TEST_VALUE\"; pwd"}), "", options);
   EXPECT_EQ(done.out, "kept as is\n/tmp\n");
 }
 
 TEST(ChildProcessTest, ChildErrorStreamIsTheWrappersOwn) {
-  testing_support::Finished done =
-      testing_support::run(wrap({"/bin/sh", "-c", "echo to-stderr >&2"}));
+  harness::Finished done = harness::run(wrap({"/bin/sh", "-c", "echo to-stderr >&2"}));
   // The child may write before the wrapper has logged its start: look for the whole line.
-  const std::vector<std::string> lines = testing_support::splitLines(done.err);
+  const std::vector<std::string> lines = harness::splitLines(done.err);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "to-stderr"), lines.end()) << done.err;
   EXPECT_EQ(done.out, "");
 }
@@ -73,7 +72,7 @@ TEST(ChildProcessTest, ExitStatusIsTheChildsEvenWhenStartedWithSigchldIgnored) {
     std::vector<std::string> argv = {CHILD_REPORT_BIN, "launch", std::to_string(SIGCHLD), "--"};
     for (const std::string& word : wrap({"/bin/sh", "-c", "exit " + std::to_string(code)}))
       argv.push_back(word);
-    testing_support::Finished done = testing_support::run(argv);
+    harness::Finished done = harness::run(argv);
     EXPECT_TRUE(done.ending.exited);
     EXPECT_EQ(done.ending.code, code) << done.err;
     const std::vector<std::string> messages = logMessages(done.err);

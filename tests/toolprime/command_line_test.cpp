@@ -2,12 +2,12 @@
 
 #include <regex>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
 
-using testing_support::run;
+using harness::run;
 
 const std::string usage =
     "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
@@ -43,7 +43,7 @@ TEST(CommandLineTest, RejectedCommandLinesPrintTheirMessageAndStatusOne) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = {TOOLPRIME_BIN};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    testing_support::Finished done = run(argv);
+    harness::Finished done = run(argv);
     EXPECT_EQ(done.err, c.err);
     EXPECT_EQ(done.out, "");
     EXPECT_TRUE(done.ending.exited);
@@ -52,7 +52,7 @@ TEST(CommandLineTest, RejectedCommandLinesPrintTheirMessageAndStatusOne) {
 }
 
 TEST(CommandLineTest, OptionsAfterTheSeparatorBelongToTheChild) {
-  testing_support::Finished done =
+  harness::Finished done =
       run({TOOLPRIME_BIN, "--init-method", "POST", "--init-url", "U", "--init-method", "GET", "--",
            CHILD_REPORT_BIN, "report", "--init-url", "X"});
   EXPECT_EQ(done.ending.code, 0);
@@ -63,9 +63,9 @@ TEST(CommandLineTest, StartFailuresAreFatalLines) {
   struct Case {
     const char* name;
     std::vector<std::string> command;
-    testing_support::EnvChanges env;
+    harness::EnvChanges env;
   };
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string notExecutable = dir.write("data", "x", 0644);
   const std::vector<Case> cases = {
       {"not in path", {"no-such-program-here"}, {}},
@@ -81,10 +81,10 @@ TEST(CommandLineTest, StartFailuresAreFatalLines) {
       R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[toolprime\] starting subprocess: .+\n$)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::StartOptions options;
+    harness::StartOptions options;
     options.env = c.env;
     options.workingDirectory = "/bin";  // so that "." holds sh
-    testing_support::Finished done = run(toolprime_tests::wrap(c.command), "", options);
+    harness::Finished done = run(toolprime_tests::wrap(c.command), "", options);
     EXPECT_TRUE(std::regex_match(done.err, fatal)) << done.err;
     EXPECT_EQ(done.ending.code, 1);
   }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
 
-using testing_support::Finished;
-using testing_support::run;
+using harness::Finished;
+using harness::run;
 using toolprime_tests::logMessages;
 using toolprime_tests::wrap;
 
@@ -34,11 +34,11 @@ TEST(RelayTest, ClientLinesReachTheChildAsLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::TempDir dir;
+    harness::TempDir dir;
     const std::string file = dir.path() + "/received";
     Finished done = run(wrap({"/bin/sh", "-c", "cat > " + file}), c.input);
     EXPECT_EQ(done.ending.code, 0);
-    EXPECT_EQ(testing_support::readFile(file), c.received);
+    EXPECT_EQ(harness::readFile(file), c.received);
   }
 }
 
@@ -71,15 +71,15 @@ TEST(RelayTest, LongestLinePassesBothWaysAndOneMoreByteEndsTheDirection) {
   EXPECT_EQ(echoed.out, longest + "\nafter\n");
 
   // Client to child: the over-long line and everything after it never reach the child.
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   const std::string file = dir.path() + "/received";
   Finished cut = run(wrap({"/bin/sh", "-c", "cat > " + file}), "before\n" + longest + "y\nafter\n");
   EXPECT_EQ(cut.ending.code, 0);
-  EXPECT_EQ(testing_support::readFile(file), "before\n");
+  EXPECT_EQ(harness::readFile(file), "before\n");
 
   // The same for a last line without a line feed.
   Finished lastLine = run(wrap({"/bin/sh", "-c", "cat > " + file}), "before\n" + longest + "y");
-  EXPECT_EQ(testing_support::readFile(file), "before\n");
+  EXPECT_EQ(harness::readFile(file), "before\n");
   Finished lastFits = run(wrap({"cat"}), longest);
   EXPECT_EQ(lastFits.out.size(), kLongest + 1);
 }
@@ -102,7 +102,7 @@ TEST(RelayTest, ManyLinesKeepTheirOrderBothWays) {
   for (int i = 0; i < 200000; ++i) input += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
   std::string expected;
   for (int i = 0; i < 200000; ++i) expected += "line " + std::to_string(i) + "\n";
-  testing_support::Started started(wrap({"cat"}));
+  harness::Started started(wrap({"cat"}));
   // Write from a thread of our own so that reading and writing overlap, as a real client does.
   std::thread writer([&] {
     started.write(input);
@@ -142,7 +142,7 @@ TEST(RelayTest, ExitStatusAndExitLog) {
 }
 
 TEST(RelayTest, EarlyChildExitIsNoticedOnlyWhenTheClientInputEnds) {
-  testing_support::Started started(wrap({"/bin/sh", "-c", "exit 5"}));
+  harness::Started started(wrap({"/bin/sh", "-c", "exit 5"}));
   ASSERT_TRUE(started.waitForStderr("started subprocess"));
   // The child has gone; the client keeps writing, more than a pipe holds, and nothing ends.
   for (int i = 0; i < 2000; ++i) started.write(std::string(1000, 'q') + "\n");
@@ -167,7 +167,7 @@ TEST(RelayTest, ChildInputPipeHoldsAQuarterMebibyteAndTheOutputPipeTheDefault) {
 }
 
 TEST(RelayTest, ChildOutputFlowsWhileTheClientIsIdle) {
-  testing_support::Started started(wrap({"cat"}));
+  harness::Started started(wrap({"cat"}));
   started.write("ping\n");
   EXPECT_EQ(started.readStdoutLines(1), "ping\n") << "each line is passed on at once";
   started.write("pong\r\n");
@@ -182,10 +182,10 @@ namespace {
 /// An init endpoint that accepts and never answers, so that an init request, once begun, stays
 /// under way and holds back the line that began it.
 struct HangingInitEndpoint {
-  testing_support::TempDir records;
-  testing_support::Started server{
-      {"/usr/bin/env", "python3", TESTS_ROOT_DIR "/fixtures/recording_http_server.py",
-       "--record-dir", records.path(), "--script", R"({"*": {"action": "hang"}})"}};
+  harness::TempDir records;
+  harness::Started server{{"/usr/bin/env", "python3",
+                           TESTS_ROOT_DIR "/fixtures/recording_http_server.py", "--record-dir",
+                           records.path(), "--script", R"({"*": {"action": "hang"}})"}};
 
   /// The wrapper's command line with this endpoint and `cat` as the child; empty when the
   /// server never told its port.
@@ -206,7 +206,7 @@ TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
   HangingInitEndpoint endpoint;
   const std::vector<std::string> argv = endpoint.wrapperArgv();
   ASSERT_FALSE(argv.empty());
-  testing_support::Started wrapper(argv);
+  harness::Started wrapper(argv);
   // All three lines arrive in one read, so they sit in the buffer together.
   wrapper.write("before\n{\"method\":\"tools/call\"}\nafter\n");
   EXPECT_EQ(wrapper.readStdoutLines(1), "before\n");
@@ -221,7 +221,7 @@ TEST(RelayTest, LineEndingInsideASkippedStringIsNoToolCallAndScanningGoesOn) {
   HangingInitEndpoint endpoint;
   const std::vector<std::string> argv = endpoint.wrapperArgv();
   ASSERT_FALSE(argv.empty());
-  testing_support::Started wrapper(argv);
+  harness::Started wrapper(argv);
   // Passed on at once: taken for a tool call, it would wait for the init request.
   wrapper.write("{\"id\":1,\"x\":\"abc\n");
   EXPECT_EQ(wrapper.readStdoutLines(1), "{\"id\":1,\"x\":\"abc\n");

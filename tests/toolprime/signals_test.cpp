@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
@@ -35,15 +35,15 @@ TEST(SignalsTest, TermAndIntEndTheWrapperWithStatusZeroAndLeaveTheChild) {
   };
   for (const Case& c : {Case{SIGTERM, "terminated"}, Case{SIGINT, "interrupt"}}) {
     SCOPED_TRACE(c.description);
-    testing_support::TempDir dir;
+    harness::TempDir dir;
     const std::string marker = dir.path() + "/child-saw-end";
     // The child notes when its input ends; until then it keeps running.
-    testing_support::Started started(
+    harness::Started started(
         wrap({"/bin/sh", "-c", "trap '' INT; cat >/dev/null; sleep 0.2; touch " + marker}));
     ASSERT_TRUE(started.waitForStderr("started subprocess"));
     const pid_t child = childPidFrom(started.err());
     started.kill(c.signal);
-    testing_support::Finished done = started.finish();
+    harness::Finished done = started.finish();
     EXPECT_TRUE(done.ending.exited);
     EXPECT_EQ(done.ending.code, 0);
     EXPECT_EQ(logMessages(done.err).back(),
@@ -56,11 +56,11 @@ TEST(SignalsTest, TermAndIntEndTheWrapperWithStatusZeroAndLeaveTheChild) {
 }
 
 TEST(SignalsTest, ASecondSignalChangesNothing) {
-  testing_support::Started started(wrap({"cat"}));
+  harness::Started started(wrap({"cat"}));
   ASSERT_TRUE(started.waitForStderr("started subprocess"));
   started.kill(SIGINT);
   started.kill(SIGTERM);
-  testing_support::Finished done = started.finish();
+  harness::Finished done = started.finish();
   EXPECT_EQ(done.ending.code, 0);
   EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 2) << done.err;
 }
@@ -68,13 +68,13 @@ TEST(SignalsTest, ASecondSignalChangesNothing) {
 TEST(SignalsTest, ASignalThatArrivesAsTheWrapperEndsByItselfStillCounts) {
   // The signal comes before the end of the client's input, and the wrapper is stopped while
   // both arrive, so on waking its main thread may reach the end before the watcher has run.
-  testing_support::Started started(wrap({"/bin/sh", "-c", "exit 3"}));
+  harness::Started started(wrap({"/bin/sh", "-c", "exit 3"}));
   ASSERT_TRUE(started.waitForStderr("started subprocess"));
   started.kill(SIGSTOP);
   started.kill(SIGINT);
   started.closeStdin();
   started.kill(SIGCONT);
-  testing_support::Finished done = started.finish();
+  harness::Finished done = started.finish();
   EXPECT_TRUE(done.ending.exited);
   EXPECT_EQ(done.ending.code, 0);
   EXPECT_EQ(logMessages(done.err).back(), "[toolprime] received signal: interrupt, exiting")
@@ -82,12 +82,12 @@ TEST(SignalsTest, ASignalThatArrivesAsTheWrapperEndsByItselfStillCounts) {
 }
 
 TEST(SignalsTest, ClientThatStopsReadingEndsTheWrapperBySigpipe) {
-  testing_support::Started started(wrap({"cat"}));
+  harness::Started started(wrap({"cat"}));
   ASSERT_TRUE(started.waitForStderr("started subprocess"));
   const pid_t child = childPidFrom(started.err());
   started.closeStdout();
   started.write("answer that nobody reads\n");
-  testing_support::Ending ending = started.wait();
+  harness::Ending ending = started.wait();
   EXPECT_FALSE(ending.exited);
   EXPECT_EQ(ending.signal, SIGPIPE);
   EXPECT_TRUE(alive(child)) << "the child is left alone";
@@ -95,12 +95,12 @@ TEST(SignalsTest, ClientThatStopsReadingEndsTheWrapperBySigpipe) {
 
 TEST(SignalsTest, ClosedErrorStreamEndsTheWrapperAtTheNextLogLine) {
   // The child exits with 2 once it has read a line; the exit line then meets a closed stream.
-  testing_support::Started started(wrap({"/bin/sh", "-c", "read x; exit 2"}));
+  harness::Started started(wrap({"/bin/sh", "-c", "read x; exit 2"}));
   ASSERT_TRUE(started.waitForStderr("started subprocess"));
   started.closeStderr();
   started.write("go\n");
   started.closeStdin();
-  testing_support::Ending ending = started.wait();
+  harness::Ending ending = started.wait();
   EXPECT_FALSE(ending.exited);
   EXPECT_EQ(ending.signal, SIGPIPE);
 }

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 
 namespace toolprime {
 namespace {
 
 struct PathLookupTest : testing::Test {
-  testing_support::TempDir dir;
+  harness::TempDir dir;
   std::string bin = dir.path() + "/bin";
   std::string other = dir.path() + "/other";
 

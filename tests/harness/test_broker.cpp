@@ -1,4 +1,4 @@
-#include "tests/support/test_broker.h"
+#include "tests/harness/test_broker.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 // A safety net only: the broker listens within a fraction of a second.
@@ -124,4 +124,4 @@ std::vector<std::string> asUser(uid_t user) {
   return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
-}  // namespace testing_support
+}  // namespace harness

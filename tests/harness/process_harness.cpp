@@ -1,4 +1,4 @@
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 std::vector<std::string> buildEnvironment(const StartOptions& options) {
@@ -319,4 +319,4 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-}  // namespace testing_support
+}  // namespace harness

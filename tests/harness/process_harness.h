@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace testing_support {
+namespace harness {
 
 using namespace std::chrono_literals;
 
@@ -132,4 +132,4 @@ std::string readFile(const std::string& path);
 /// Splits text at line feeds; a final line feed adds no empty line.
 std::vector<std::string> splitLines(std::string_view text);
 
-}  // namespace testing_support
+}  // namespace harness

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_harness.h"
+#include "tests/harness/process_harness.h"
 
-namespace testing_support {
+namespace harness {
 
 /// A broker for the tests, listening on the broker's real abstract name: a Python fixture
 /// script with its arguments, to which the broker adds "--ready-file FILE" and, for a script
@@ -69,4 +69,4 @@ std::string copyForOtherUsers(const TempDir& dir, const std::string& path);
 /// supplementary groups.
 std::vector<std::string> asUser(uid_t user);
 
-}  // namespace testing_support
+}  // namespace harness
