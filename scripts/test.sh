@@ -8,6 +8,17 @@
 # machine, and with the checkout private to root, as in a clone under a 0700 home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each stage's wall time is printed when the next one starts, and the last one's at the end.
+run_started=$SECONDS
+stage_name=
+stage_started=$SECONDS
+stage() {
+  [ -z "$stage_name" ] || echo "== $stage_name: $((SECONDS - stage_started)) s"
+  stage_name=$1
+  stage_started=$SECONDS
+  [ -z "$stage_name" ] || echo "== $stage_name"
+}
+stage setup
 bash scripts/setup.sh
 # The tests start python3 many times; a version manager's shim in front of it costs seconds each
 # time on a busy machine, so the interpreter's own directory goes first.
@@ -16,15 +27,15 @@ export PATH
 # The benchmarks have their own command (bench/run.sh); the test builds leave them out.
 export BUILD_BENCHMARKS=OFF
 # clang-tidy, cppcheck and the format check: any finding fails the run.
-echo "== static analysis"
+stage "static analysis"
 bash scripts/static_analysis.sh
-echo "== release build"
+stage "release build"
 bash scripts/build.sh release
-echo "== release tests"
+stage "release tests"
 bash scripts/isolated.sh ctest --test-dir build/release --output-on-failure -j"$(nproc)"
-echo "== asan build"
+stage "asan build"
 bash scripts/build.sh asan
-echo "== asan tests"
+stage "asan tests"
 bash scripts/isolated.sh ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
 
 # The wrapper runs three threads that share the error stream and the process (the relay, the
@@ -32,10 +43,10 @@ bash scripts/isolated.sh ctest --test-dir build/asan --output-on-failure -j"$(np
 # from the stress test and the 10 MiB line, which take minutes under it. Reports go to files,
 # so that a race fails the run even where a test does not look at standard error; the
 # suppressions say why each is there.
-echo "== tsan build"
+stage "tsan build"
 bash scripts/build.sh tsan toolprime child_report toolprime_relay_test wrapper_reliability_test \
   init_request_test
-echo "== tsan tests"
+stage "tsan tests"
 tsan_reports=$(mktemp -d)
 tsan_status=0
 TSAN_OPTIONS="log_path=$tsan_reports/race halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/tests/reliability/tsan.supp" \
@@ -54,9 +65,11 @@ echo "tsan: no reports"
 
 # A short fuzzing smoke of every target on its seed corpus (scripts/fuzz.sh -t 600 for a long
 # run). The memcheck suite runs with the release tests above.
-echo "== fuzz smoke"
+stage "fuzz smoke"
 bash scripts/fuzz.sh -t 10
 
 # Every command of the README, taken from its text and run as written, so that none rots.
-echo "== README commands"
+stage "README commands"
 bash scripts/isolated.sh bash tests/readme/run_readme_commands.sh
+stage ""
+echo "== all stages: $((SECONDS - run_started)) s"
