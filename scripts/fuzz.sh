@@ -4,6 +4,7 @@
 # runs found (BUILD/work/TARGET, where new inputs go).
 #
 #   bash scripts/fuzz.sh [-t SECONDS] [TARGET...]    default: 15 seconds, every target
+#   bash scripts/fuzz.sh --build-only                 builds the targets and runs none
 #
 # FUZZ_BUILD_DIR names the build folder (default build/fuzz). One line per target tells the
 # executions, the inputs that reached new code, and whether a property failed or the code
@@ -14,7 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=15
-if [ "${1:-}" = "-t" ]; then
+build_only=
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=yes
+  shift
+elif [ "${1:-}" = "-t" ]; then
   seconds=$2
   shift 2
 fi
@@ -26,6 +31,7 @@ targets=("$@")
 source scripts/compiler_cache.sh
 cmake -S fuzz -B "$build" "${compiler_cache_options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+[ -z "$build_only" ] || exit 0
 
 # Each target runs for the full time; the lines come out in the targets' order once all ended.
 jobs=${FUZZ_JOBS:-$(nproc)}
