@@ -172,6 +172,7 @@ for stage in 'bash scripts/package.sh' 'apt install ' 'cmake --install' 'git con
 done
 
 for command in "${ordered[@]}"; do
+  started=$SECONDS
   case "$command" in
     'bash scripts/test.sh') check_run_by "exec $command" .ci/run ;;
     'bash scripts/setup.sh' | 'bash scripts/build.sh release' | \
@@ -189,6 +190,7 @@ for command in "${ordered[@]}"; do
     'bash scripts/'*'['*']'*) check_script_called "$command" ;;
     *) fail "no check runs this README command: $command" ;;
   esac
+  ((SECONDS - started < 2)) || echo "readme: $((SECONDS - started)) s: $command" >&2
 done
 
 grep -Fxq 'credential.helper=korvel' <(git config --file "$git_config" --list 2>/dev/null) ||
