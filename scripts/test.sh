@@ -33,6 +33,7 @@ trap end_background EXIT
 in_background() {
   local name=$1
   shift
+  stage ""
   echo "== $name: started beside the next stages"
   background_started[$name]=$SECONDS
   setsid "$@" >"$background_logs/$name" 2>&1 </dev/null &
