@@ -36,16 +36,19 @@ in_background() {
   stage ""
   echo "== $name: started beside the next stages"
   background_started[$name]=$SECONDS
-  setsid "$@" >"$background_logs/$name" 2>&1 </dev/null &
+  setsid bash -c 'started=$SECONDS; status=0; "${@:2}" || status=$?
+    echo $((SECONDS - started)) >"$1.seconds"; exit "$status"' \
+    in_background "$background_logs/$name" "$@" >"$background_logs/$name" 2>&1 </dev/null &
   background_pid[$name]=$!
 }
 join() {
-  local name=$1 status=0
+  local name=$1 status=0 join_started=$SECONDS
   wait "${background_pid[$name]}" || status=$?
   unset "background_pid[$name]"
   echo "== $name (its output)"
   cat "$background_logs/$name"
-  echo "== $name: $((SECONDS - background_started[$name])) s, beside other stages"
+  echo "== $name: $(cat "$background_logs/$name.seconds" 2>/dev/null || echo '?') s beside" \
+    "other stages; the run waited for it $((SECONDS - join_started)) s"
   return "$status"
 }
 stage setup
