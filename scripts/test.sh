@@ -22,7 +22,7 @@ stage() {
 # children and servers, so some stages run beside the next ones: each in a session of its own,
 # with its output in a file that is printed, with its wall time, when the run waits for it
 # (join); its failure fails the run there. One still running when the run stops is ended.
-declare -A background_pid=() background_started=()
+declare -A background_pid=()
 background_logs=$(mktemp -d)
 end_background() {
   local pid
@@ -35,7 +35,6 @@ in_background() {
   shift
   stage ""
   echo "== $name: started beside the next stages"
-  background_started[$name]=$SECONDS
   setsid bash -c 'started=$SECONDS; status=0; "${@:2}" || status=$?
     echo $((SECONDS - started)) >"$1.seconds"; exit "$status"' \
     in_background "$background_logs/$name" "$@" >"$background_logs/$name" 2>&1 </dev/null &
