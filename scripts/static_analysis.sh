@@ -7,15 +7,16 @@
 # tree in build/analysis, so new files are picked up by themselves.
 # clang-tidy takes seconds a file, so a file it found clean is not read again while nothing it
 # sees has changed, in this checkout or in any other: the keys of clean files are kept in
-# TIDY_CLEAN_DIR (default ~/.cache/clang-tidy-clean; rm -rf it to forget them), with the
-# checkout's own path taken out of them, as the compiler cache does.
+# TIDY_CLEAN_DIR (default ~/.cache/clang-tidy-clean, without a HOME in build/analysis; rm -rf it
+# to forget them), with the checkout's own path taken out of them, as the compiler cache does.
 # Usage: static_analysis.sh        (JOBS=N in the environment: parallel runs, default all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 build=build/analysis
-tidy_clean=${TIDY_CLEAN_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/clang-tidy-clean}
+cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+tidy_clean=${TIDY_CLEAN_DIR:-${cache_home:-$build}/clang-tidy-clean}
 
 for tool in clang-tidy-16 cppcheck clang-format python3 cmake; do
   command -v "$tool" >/dev/null ||
