@@ -6,13 +6,17 @@
 # apart from the *_test.cpp files, read from the compile database of a configured (not built)
 # tree in build/analysis, so new files are picked up by themselves.
 # clang-tidy takes seconds a file, so a file it found clean is not read again while nothing it
-# sees has changed (rm -rf build/analysis/tidy-clean forgets them).
+# sees has changed, in this checkout or in any other: the keys of clean files are kept in
+# TIDY_CLEAN_DIR (default ~/.cache/clang-tidy-clean, without a HOME in build/analysis; rm -rf it
+# to forget them), with the checkout's own path taken out of them, as the compiler cache does.
 # Usage: static_analysis.sh        (JOBS=N in the environment: parallel runs, default all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 build=build/analysis
+cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+tidy_clean=${TIDY_CLEAN_DIR:-${cache_home:-$build}/clang-tidy-clean}
 
 for tool in clang-tidy-16 cppcheck clang-format python3 cmake; do
   command -v "$tool" >/dev/null ||
@@ -26,14 +30,15 @@ trap 'rm -rf "$scratch"' EXIT
 
 cmake -S . -B "$build" -DBUILD_BENCHMARKS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$scratch/cmake" ||
   { cat "$scratch/cmake"; exit 2; }
-mkdir -p "$build/product" "$build/tidy-clean"
+mkdir -p "$build/product" "$tidy_clean"
 # Writes the compile database of the product code alone, for both analysers, and prints a line
 # "KEY<tab>clean|read<tab>PATH" for each of its files. The key of a file is a hash of the tool's
 # version, .clang-tidy, the compile command and the file as the compiler preprocesses it, with
-# its comments (and so its NOLINT marks); "clean" says clang-tidy found nothing under that key.
-python3 - "$root" "$build" "$jobs" >"$scratch/files" <<'EOF'
+# its comments (and so its NOLINT marks), the checkout's path replaced by a mark in both; "clean"
+# says clang-tidy found nothing under that key.
+python3 - "$root" "$build" "$jobs" "$tidy_clean" >"$scratch/files" <<'EOF'
 import concurrent.futures, hashlib, json, os, re, shlex, subprocess, sys
-root, build, jobs = sys.argv[1:]
+root, build, jobs, tidy_clean = sys.argv[1:]
 entries = []
 for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
     path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
@@ -62,12 +67,14 @@ def key(entry):
     if done.returncode != 0:
         return "-"  # no key: always read
     digest = common.copy()
-    digest.update(json.dumps(words).encode() + b"\0" + done.stdout)
+    here = root.encode()
+    digest.update(json.dumps(words).encode().replace(here, b"@ROOT@") + b"\0" +
+                  done.stdout.replace(here, b"@ROOT@"))
     return digest.hexdigest()
 
 with concurrent.futures.ThreadPoolExecutor(int(jobs)) as pool:
     for entry, found in zip(entries, pool.map(key, entries)):
-        clean = found != "-" and os.path.exists(os.path.join(build, "tidy-clean", found))
+        clean = found != "-" and os.path.exists(os.path.join(tidy_clean, found))
         print(found, "clean" if clean else "read", os.path.join(entry["directory"], entry["file"]),
               sep="\t")
 EOF
@@ -83,9 +90,9 @@ tidy_status=0
 # One output file per source, so that parallel runs do not interleave their reports; a file
 # without findings has its key recorded.
 xargs -0 -r -n 2 -P "$jobs" sh -c \
-  'clang-tidy-16 -p "$0/product" --quiet "$3" >"$1/$(echo "$3" | tr / _)" 2>&1 || exit 1
-   [ "$2" = - ] || touch "$0/tidy-clean/$2"' \
-  "$build" "$scratch/tidy" <"$scratch/to_read" || tidy_status=$?
+  'clang-tidy-16 -p "$0/product" --quiet "$4" >"$1/$(echo "$4" | tr / _)" 2>&1 || exit 1
+   [ "$3" = - ] || touch "$2/$3"' \
+  "$build" "$scratch/tidy" "$tidy_clean" <"$scratch/to_read" || tidy_status=$?
 # A header's finding comes once from every file that includes it: each is printed once.
 python3 - "$root/" "$scratch/tidy" >"$scratch/tidy_findings" <<'EOF'
 import os, re, sys

@@ -55,13 +55,20 @@ run_as_written() {
   (cd "$root" && HOME="$scratch/home" bash -c "$command") >"$output" 2>&1
 }
 
-# Whether `file` holds `command` as one of its lines, leading blanks aside.
+# Whether `file` holds `command` as one of its lines, leading blanks aside. grep reads all of
+# sed's output: one that stopped at the first match could end sed with SIGPIPE on a longer file,
+# which pipefail takes for a failed match.
 script_runs() {
   local command=$1 file=$2
-  sed 's/^[ \t]*//' "$file" | grep -Fxq -- "$command"
+  sed 's/^[ \t]*//' "$file" | grep -Fx -- "$command" >/dev/null
 }
 
 mkdir -p "$scratch/home"
+# The commands run with HOME in the scratch folder; the compiler cache stays the caller's, as for
+# every other build of the run (under the scratch HOME it would start empty and compile all).
+if command -v ccache >/dev/null && [ -z "${CCACHE_DIR:-}" ]; then
+  CCACHE_DIR=$(ccache -k cache_dir) && export CCACHE_DIR
+fi
 git_config="$scratch/home/.gitconfig"
 
 check_demo() {
@@ -172,6 +179,7 @@ for stage in 'bash scripts/package.sh' 'apt install ' 'cmake --install' 'git con
 done
 
 for command in "${ordered[@]}"; do
+  started=$SECONDS
   case "$command" in
     'bash scripts/test.sh') check_run_by "exec $command" .ci/run ;;
     'bash scripts/setup.sh' | 'bash scripts/build.sh release' | \
@@ -189,6 +197,7 @@ for command in "${ordered[@]}"; do
     'bash scripts/'*'['*']'*) check_script_called "$command" ;;
     *) fail "no check runs this README command: $command" ;;
   esac
+  ((SECONDS - started < 2)) || echo "readme: $((SECONDS - started)) s: $command" >&2
 done
 
 grep -Fxq 'credential.helper=korvel' <(git config --file "$git_config" --list 2>/dev/null) ||
