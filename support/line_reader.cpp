@@ -73,8 +73,9 @@ std::optional<Line> LineReader::next() {
       }
       return takeLine(end_, false);
     }
-    if (!makeRoom()) return std::nullopt;
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, capacity_ - end_);
+    const std::size_t roomEnd = makeRoom();
+    if (roomEnd == 0) return std::nullopt;
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, roomEnd - end_);
     if (got < 0) {
       if (errno == EINTR) continue;
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd_, POLLIN) == 0) continue;
@@ -97,30 +98,47 @@ Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
   return Line{text, lineFeedFollows};
 }
 
-bool LineReader::makeRoom() {
+void LineReader::hold(const char* first) {
+  heldBegin_ = static_cast<std::size_t>(first - buffer_.data());
+  held_ = true;
+}
+
+std::size_t LineReader::makeRoomAroundHeld() {
+  // The pending bytes were carried to the front: reads fill the gap up to the held ones.
+  if (heldBegin_ >= end_) return heldBegin_ > end_ ? heldBegin_ : 0;
+  // The held bytes lie before the pending ones: read on up to the end of the buffer, then
+  // carry the pending bytes to the front if they fit there in front of the held ones.
+  if (end_ < capacity_) return capacity_;
+  if (end_ - begin_ >= heldBegin_) return 0;
+  moveToFront();
+  return heldBegin_;
+}
+
+std::size_t LineReader::makeRoom() {
   if (buffer_.data() == nullptr) {  // the first buffer could not be had
     stop_ = ReaderStop::noMemory;
-    return false;
+    return 0;
   }
+  if (held_) return makeRoomAroundHeld();
   const std::size_t pending = end_ - begin_;
   if (pending == capacity_) {
     if (capacity_ == maxCapacity_) {
       stop_ = ReaderStop::lineTooLong;
-      return false;
+      return 0;
     }
-    return resize(std::min(capacity_ * 2, maxCapacity_));
+    return resize(std::min(capacity_ * 2, maxCapacity_)) ? capacity_ : 0;
   }
   // A long line has passed: give the large buffer back once what is left fits the small one.
   if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2) {
     moveToFront();
     if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
     buffer_.release(end_);  // the long line's pages past what is pending go back too
-    return true;
+    return capacity_;
   }
   // Reads land at the front whenever little is pending, so the same few pages of the buffer
   // take every read: they stay in the cache, and the rest of the buffer is never touched.
   if (end_ == capacity_ || pending <= kSmallRemainder) moveToFront();
-  return true;
+  return capacity_;
 }
 
 void LineReader::moveToFront() {

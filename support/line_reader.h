@@ -34,12 +34,22 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   /// The next line, reading from the descriptor as needed: a line is delivered as soon as its
-  /// line feed has arrived. Nothing once the reader has stopped.
+  /// line feed has arrived. Nothing once the reader has stopped. While bytes are held (see
+  /// hold), nothing is also what comes when the next read would need their place: stopReason()
+  /// then stays `none`, and next() goes on once they are let go.
   std::optional<Line> next();
 
   /// The next line only when it already lies whole in the buffer; never reads, so views of
   /// lines taken before stay valid.
   std::optional<Line> nextBuffered();
+
+  /// Keeps the delivered bytes from `first` (within the buffer) up to the first byte not yet
+  /// delivered where they are, for a writer that still sends them from there: until letGo(),
+  /// reads land only around them, and the buffer neither moves, grows, shrinks nor gives pages
+  /// back. Holding stops the reader from nothing else.
+  void hold(const char* first);
+  void letGo() { held_ = false; }
+  bool holding() const { return held_; }
 
   /// False when the first buffer could not be mapped; such a reader stops at once (noMemory).
   bool hasBuffer() const { return buffer_.data() != nullptr; }
@@ -47,9 +57,12 @@ class LineReader {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  /// Makes space after the pending bytes for one more read; stops the reader when the pending
-  /// line already fills the largest buffer.
-  bool makeRoom();
+  /// Makes space after the pending bytes for one more read and returns where that space ends;
+  /// 0 when there is none: the reader has stopped (the pending line already fills the largest
+  /// buffer, or the buffer could not be had) or the held bytes are in the way.
+  std::size_t makeRoom();
+  /// The same while bytes are held.
+  std::size_t makeRoomAroundHeld();
   /// Moves the pending bytes to the start of the buffer.
   void moveToFront();
   /// Grows or shrinks the buffer, pending bytes kept; stops the reader when that fails.
@@ -82,9 +95,11 @@ class LineReader {
   std::size_t maxCapacity_;
   std::size_t capacity_;
   MappedBuffer buffer_;
-  std::size_t begin_ = 0;    // first byte not yet delivered
-  std::size_t scanned_ = 0;  // bytes before this are known to hold no line feed
-  std::size_t end_ = 0;      // one past the last byte read
+  std::size_t begin_ = 0;      // first byte not yet delivered
+  std::size_t scanned_ = 0;    // bytes before this are known to hold no line feed
+  std::size_t end_ = 0;        // one past the last byte read
+  std::size_t heldBegin_ = 0;  // the first held byte, while held_
+  bool held_ = false;
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;
 };

@@ -1,0 +1,108 @@
+#include "toolprime/relay/line_sender.h"
+
+#include "support/write_all.h"
+
+namespace toolprime {
+namespace {
+
+const char lineFeed = '\n';
+
+}  // namespace
+
+void OutgoingLines::add(const support::Line& line) {
+  char* start = const_cast<char*>(line.text.data());
+  if (line.lineFeedFollows) {
+    append(start, line.text.size() + 1);
+  } else {
+    append(start, line.text.size());
+    append(const_cast<char*>(&lineFeed), 1);
+  }
+}
+
+void OutgoingLines::append(char* start, std::size_t length) {
+  if (length == 0) return;
+  bytes_ += length;
+  if (count_ > 0) {
+    iovec& last = spans_[count_ - 1];
+    const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
+    if (adjacent && last.iov_base != &lineFeed && start != &lineFeed) {
+      last.iov_len += length;
+      return;
+    }
+  }
+  spans_[count_++] = {start, length};
+}
+
+LineSender::~LineSender() {
+  if (!thread_) return;
+  waitWritten();
+  {
+    const std::lock_guard lock(mutex_);
+    quit_ = true;
+    changed_.notify_all();
+  }
+  thread_->join();
+}
+
+void LineSender::flush() {
+  OutgoingLines& lines = gathering();
+  if (lines.empty()) return;
+  waitWritten();
+  if (lines.bytes() < kHandOverBytes || !threadReady()) {
+    write(lines);
+    return;
+  }
+  reader_.hold(lines.first());
+  {
+    const std::lock_guard lock(mutex_);
+    toWrite_ = &lines;
+    changed_.notify_all();
+  }
+  handed_ = true;
+  gathering_ = 1 - gathering_;
+}
+
+void LineSender::write(OutgoingLines& lines) {
+  const std::span<iovec> spans = lines.spans();
+  (void)(standardStream_ ? support::writeStandardStream(fd_, spans)
+                         : support::writeAll(fd_, spans));
+  lines.clear();
+}
+
+bool LineSender::threadReady() {
+  if (thread_) return true;
+  if (threadFailed_) return false;
+  LineSender* const self = this;
+  support::Result<JoiningThread> started = JoiningThread::start([self] { self->writeHanded(); });
+  if (!started) {
+    threadFailed_ = true;  // every run is written at once from now on
+    return false;
+  }
+  thread_.emplace(std::move(*started));
+  return true;
+}
+
+void LineSender::waitForThread() {
+  if (handed_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return toWrite_ == nullptr; });
+    handed_ = false;
+  }
+  reader_.letGo();
+}
+
+void LineSender::writeHanded() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return toWrite_ != nullptr || quit_; });
+    if (toWrite_ == nullptr) return;
+    OutgoingLines* const lines = toWrite_;
+    lock.unlock();
+    write(*lines);
+    lock.lock();
+    toWrite_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace toolprime
