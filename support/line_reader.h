@@ -21,12 +21,13 @@ struct Line {
 enum class ReaderStop { none, endOfStream, readError, lineTooLong, noMemory };
 
 /// Cuts a byte stream into lines. The buffer starts at `initialCapacity` bytes and doubles
-/// whenever a line does not fit, up to `maxCapacity`. A line must fit together with its line
-/// feed, and a last line without one must leave room for the read that finds the end of the
-/// stream, so the longest line delivered is maxCapacity - 1 bytes. After a longer line, a read
-/// error, a buffer that cannot grow or the end of the stream the reader stops for good. A
-/// non-blocking descriptor is waited on (poll) when it has nothing to read: that is never the
-/// end of the stream.
+/// whenever a line does not fit (or fills more than half of it), up to `maxCapacity`; after
+/// long lines it goes back to its first size once a short line follows or the stream pauses. A line
+/// must fit together with its line feed, and a last line without one must leave room for the read
+/// that finds the end of the stream, so the longest line delivered is maxCapacity - 1 bytes. After
+/// a longer line, a read error, a buffer that cannot grow or the end of the stream the reader stops
+/// for good. A non-blocking descriptor is waited on (poll) when it has nothing to read: that is
+/// never the end of the stream.
 class LineReader {
  public:
   LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapacity);
@@ -63,6 +64,8 @@ class LineReader {
   std::size_t makeRoom();
   /// The same while bytes are held.
   std::size_t makeRoomAroundHeld();
+  /// True once the stream has had nothing to read for a short while since the last read.
+  bool streamPaused();
   /// Moves the pending bytes to the start of the buffer.
   void moveToFront();
   /// Grows or shrinks the buffer, pending bytes kept; stops the reader when that fails.
@@ -100,6 +103,8 @@ class LineReader {
   std::size_t end_ = 0;        // one past the last byte read
   std::size_t heldBegin_ = 0;  // the first held byte, while held_
   bool held_ = false;
+  bool lastLineLong_ = false;  // the line delivered last was longer than half the first buffer
+  bool paused_ = false;        // see streamPaused
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;
 };
