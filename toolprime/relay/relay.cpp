@@ -1,15 +1,11 @@
 #include "toolprime/relay/relay.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <span>
 #include <vector>
 
 #include "support/errno_text.h"
@@ -17,7 +13,6 @@
 #include "support/logger.h"
 #include "support/pipe.h"
 #include "support/wait_ready.h"
-#include "support/write_all.h"
 #include "toolprime/relay/child_process.h"
 #include "toolprime/relay/joining_thread.h"
 #include "toolprime/relay/line_sender.h"
