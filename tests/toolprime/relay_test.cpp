@@ -156,7 +156,7 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
     started.readStdoutLines(c.sizes.size(), std::chrono::seconds(120));
     writer.join();
     Finished done = started.finish();
-    EXPECT_EQ(done.ending.code, 0);
+    EXPECT_EQ(done.ending.code, 0) << done.err;
     ASSERT_EQ(done.out.size(), expected.size());
     EXPECT_TRUE(done.out == expected)
         << "bytes differ at "
