@@ -1,5 +1,7 @@
 #include "toolprime/relay/line_sender.h"
 
+#include <utility>
+
 #include "support/write_all.h"
 
 namespace toolprime {
@@ -21,7 +23,6 @@ void OutgoingLines::add(const support::Line& line) {
 
 void OutgoingLines::append(char* start, std::size_t length) {
   if (length == 0) return;
-  bytes_ += length;
   if (count_ > 0) {
     iovec& last = spans_[count_ - 1];
     const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
@@ -48,7 +49,8 @@ void LineSender::flush() {
   OutgoingLines& lines = gathering();
   if (lines.empty()) return;
   waitWritten();
-  if (lines.bytes() < kHandOverBytes || !threadReady()) {
+  const bool longLine = std::exchange(longLine_, false);
+  if (!longLine || !threadReady()) {
     write(lines);
     return;
   }

@@ -23,17 +23,13 @@ class OutgoingLines {
  public:
   bool full() const { return count_ + 2 > kMaxSpans; }
   bool empty() const { return count_ == 0; }
-  std::size_t bytes() const { return bytes_; }
   /// The first byte of the first line, which lies in the reader's buffer (a line feed added
   /// after a line never comes first).
   const char* first() const { return static_cast<const char*>(spans_[0].iov_base); }
 
   void add(const support::Line& line);
   std::span<iovec> spans() { return {spans_.data(), count_}; }
-  void clear() {
-    count_ = 0;
-    bytes_ = 0;
-  }
+  void clear() { count_ = 0; }
 
  private:
   static constexpr std::size_t kMaxSpans = IOV_MAX;
@@ -42,15 +38,14 @@ class OutgoingLines {
 
   std::array<iovec, kMaxSpans> spans_;
   std::size_t count_ = 0;
-  std::size_t bytes_ = 0;
 };
 
 /// Gathers one direction's lines from its reader and writes them to their destination, in
-/// their order. A run of lines longer than the pipes around the relay hold goes to a thread of
-/// the sender's own, which writes it straight from the reader's buffer while the reader goes on
+/// their order. A run with a line as long as the pipes around the relay hold goes to a thread
+/// of the sender's own, which writes it straight from the reader's buffer while the reader goes on
 /// reading the next line around it (the reader holds the run's bytes meanwhile): the source and
-/// the destination then both stay busy, as with a plain byte copier. Shorter runs are written
-/// at once by the caller, with no thread and no wake-up, as are long ones when the thread
+/// the destination then both stay busy, as with a plain byte copier. Runs of shorter lines are
+/// written at once by the caller, with no thread and no wake-up, as are long ones when the thread
 /// cannot be had. At most one run is in the thread's hands, and nothing else is written or
 /// handed on before it has gone out, so the sender needs no memory beyond the reader's buffer
 /// and two sets of spans. Failed writes are ignored (a reader of a standard stream that has
@@ -64,7 +59,10 @@ class LineSender {
   /// Waits until everything has been written, then ends the thread.
   ~LineSender();
 
-  void add(const support::Line& line) { gathering().add(line); }
+  void add(const support::Line& line) {
+    if (line.text.size() >= kHandOverBytes) longLine_ = true;
+    gathering().add(line);
+  }
   bool full() const { return lines_[gathering_].full(); }
   /// Sends what has gathered: written at once, or handed to the thread.
   void flush();
@@ -97,9 +95,11 @@ class LineSender {
   }
 
  private:
-  // Runs that fit into a pipe of the default size go out at once: the destination takes them
-  // with little or no waiting, so a hand-over would only add two wake-ups.
-  static constexpr std::size_t kHandOverBytes = 64 << 10;
+  // Only a run with a line of at least a default pipe's size goes to the thread: the reader
+  // then spends long on one line, and a plain byte copier would have passed its start on long
+  // ago. Runs of shorter lines, however many, go out at once: the destination takes them as
+  // fast, and a hand-over would only add wake-ups and walk the reads through the whole buffer.
+  static constexpr std::size_t kHandOverBytes = (64 << 10) - 1;
 
   OutgoingLines& gathering() { return lines_[gathering_]; }
   void write(OutgoingLines& lines);
@@ -112,6 +112,7 @@ class LineSender {
   bool standardStream_;
   std::array<OutgoingLines, 2> lines_;
   std::size_t gathering_ = 0;  // lines_[1 - gathering_] is the thread's while handed_
+  bool longLine_ = false;      // the run gathering holds a line of kHandOverBytes or more
   bool handed_ = false;        // as the caller knows it: cleared only by waitForThread
   bool threadFailed_ = false;
   std::mutex mutex_;
