@@ -68,6 +68,12 @@ std::optional<Line> LineReader::nextBuffered() {
 }
 
 std::optional<Line> LineReader::next() {
+  std::optional<Line> line = readLine();
+  if (line) lastLineLong_ = line->text.size() > initialCapacity_ / 2;
+  return line;
+}
+
+std::optional<Line> LineReader::readLine() {
   for (;;) {
     if (std::optional<Line> line = nextBuffered()) return line;
     if (stop_ != ReaderStop::none) return std::nullopt;
@@ -95,7 +101,6 @@ std::optional<Line> LineReader::next() {
 
 Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
   std::string_view text(buffer_.data() + begin_, end - begin_);
-  lastLineLong_ = text.size() > initialCapacity_ / 2;
   begin_ = lineFeedFollows ? end + 1 : end;
   scanned_ = begin_;
   if (!text.empty() && text.back() == '\r') {

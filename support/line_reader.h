@@ -70,6 +70,8 @@ class LineReader {
   void moveToFront();
   /// Grows or shrinks the buffer, pending bytes kept; stops the reader when that fails.
   bool resize(std::size_t capacity);
+  /// next() but for keeping lastLineLong_.
+  std::optional<Line> readLine();
   Line takeLine(std::size_t end, bool lineFeedFollows);
 
   /// Anonymous memory mapped for the buffer: pages cost nothing until data reaches them, a
@@ -103,8 +105,10 @@ class LineReader {
   std::size_t end_ = 0;        // one past the last byte read
   std::size_t heldBegin_ = 0;  // the first held byte, while held_
   bool held_ = false;
-  bool lastLineLong_ = false;  // the line delivered last was longer than half the first buffer
-  bool paused_ = false;        // see streamPaused
+  // The line next() delivered last (the one the reader waited for; checking every line from
+  // the buffer would cost each of them) was longer than half the first buffer.
+  bool lastLineLong_ = false;
+  bool paused_ = false;  // see streamPaused
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;
 };

@@ -5,34 +5,6 @@
 #include "support/write_all.h"
 
 namespace toolprime {
-namespace {
-
-const char lineFeed = '\n';
-
-}  // namespace
-
-void OutgoingLines::add(const support::Line& line) {
-  char* start = const_cast<char*>(line.text.data());
-  if (line.lineFeedFollows) {
-    append(start, line.text.size() + 1);
-  } else {
-    append(start, line.text.size());
-    append(const_cast<char*>(&lineFeed), 1);
-  }
-}
-
-void OutgoingLines::append(char* start, std::size_t length) {
-  if (length == 0) return;
-  if (count_ > 0) {
-    iovec& last = spans_[count_ - 1];
-    const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
-    if (adjacent && last.iov_base != &lineFeed && start != &lineFeed) {
-      last.iov_len += length;
-      return;
-    }
-  }
-  spans_[count_++] = {start, length};
-}
 
 LineSender::~LineSender() {
   if (!thread_) return;
@@ -46,7 +18,7 @@ LineSender::~LineSender() {
 }
 
 void LineSender::flush() {
-  OutgoingLines& lines = gathering();
+  OutgoingLines& lines = *gathering_;
   if (lines.empty()) return;
   waitWritten();
   const bool longLine = std::exchange(longLine_, false);
@@ -61,7 +33,7 @@ void LineSender::flush() {
     changed_.notify_all();
   }
   handed_ = true;
-  gathering_ = 1 - gathering_;
+  gathering_ = gathering_ == &lines_[0] ? &lines_[1] : &lines_[0];
 }
 
 void LineSender::write(OutgoingLines& lines) {

@@ -27,14 +27,37 @@ class OutgoingLines {
   /// after a line never comes first).
   const char* first() const { return static_cast<const char*>(spans_[0].iov_base); }
 
-  void add(const support::Line& line);
+  void add(const support::Line& line) {
+    char* start = const_cast<char*>(line.text.data());
+    if (line.lineFeedFollows) {
+      append(start, line.text.size() + 1);
+    } else {
+      append(start, line.text.size());
+      append(const_cast<char*>(&kLineFeed), 1);
+    }
+  }
   std::span<iovec> spans() { return {spans_.data(), count_}; }
   void clear() { count_ = 0; }
 
  private:
   static constexpr std::size_t kMaxSpans = IOV_MAX;
 
-  void append(char* start, std::size_t length);
+  static constexpr char kLineFeed = '\n';
+
+  // Here, not in a source file of its own, so that the relay's loop takes each line without a
+  // call.
+  void append(char* start, std::size_t length) {
+    if (length == 0) return;
+    if (count_ > 0) {
+      iovec& last = spans_[count_ - 1];
+      const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
+      if (adjacent && last.iov_base != &kLineFeed && start != &kLineFeed) {
+        last.iov_len += length;
+        return;
+      }
+    }
+    spans_[count_++] = {start, length};
+  }
 
   std::array<iovec, kMaxSpans> spans_;
   std::size_t count_ = 0;
@@ -60,10 +83,10 @@ class LineSender {
   ~LineSender();
 
   void add(const support::Line& line) {
-    if (line.text.size() >= kHandOverBytes) longLine_ = true;
-    gathering().add(line);
+    longLine_ |= line.text.size() >= kHandOverBytes;
+    gathering_->add(line);
   }
-  bool full() const { return lines_[gathering_].full(); }
+  bool full() const { return gathering_->full(); }
   /// Sends what has gathered: written at once, or handed to the thread.
   void flush();
   /// Returns once everything sent so far has been written; the reader holds nothing then.
@@ -101,7 +124,6 @@ class LineSender {
   // fast, and a hand-over would only add wake-ups and walk the reads through the whole buffer.
   static constexpr std::size_t kHandOverBytes = (64 << 10) - 1;
 
-  OutgoingLines& gathering() { return lines_[gathering_]; }
   void write(OutgoingLines& lines);
   bool threadReady();
   void waitForThread();
@@ -111,9 +133,9 @@ class LineSender {
   int fd_;
   bool standardStream_;
   std::array<OutgoingLines, 2> lines_;
-  std::size_t gathering_ = 0;  // lines_[1 - gathering_] is the thread's while handed_
-  bool longLine_ = false;      // the run gathering holds a line of kHandOverBytes or more
-  bool handed_ = false;        // as the caller knows it: cleared only by waitForThread
+  OutgoingLines* gathering_ = &lines_[0];  // the other one is the thread's while handed_
+  bool longLine_ = false;  // the run gathering holds a line of kHandOverBytes or more
+  bool handed_ = false;    // as the caller knows it: cleared only by waitForThread
   bool threadFailed_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
