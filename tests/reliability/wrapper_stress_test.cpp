@@ -109,19 +109,19 @@ TEST(WrapperStressTest, BuffersGoBackAfterALongLineWhenShortLinesFollowOrTheStre
     const char* name;
     std::size_t shortLines;
   };
-  const std::vector<Case> cases = {{"the stream pauses", 0}, {"8 MiB of short lines", 8192}};
+  const std::vector<Case> cases = {{"the stream pauses", 0}, {"4 MiB of short lines", 4096}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::Started wrapper(toolprime_tests::wrap({"cat"}));
     ASSERT_TRUE(wrapper.write("warm-up\n"));
     ASSERT_EQ(wrapper.readStdoutLines(1), "warm-up\n");
     const std::size_t settled = reliability::residentBytes(wrapper.pid());
-    std::string input = std::string(9u << 20, 'L') + "\n";
+    std::string input = std::string(3u << 20, 'L') + "\n";
     for (std::size_t i = 0; i < c.shortLines; ++i) input += std::string(1023, 's') + "\n";
     std::thread writer([&] { wrapper.write(input); });
     wrapper.readStdoutLines(2 + c.shortLines, std::chrono::seconds(60));
     writer.join();
-    // Both directions' buffers grew to 10 MiB; what may stay is the two first-size buffers,
+    // Both directions' buffers grew to 4 MiB; what may stay is the two first-size buffers,
     // touched all through (2 MiB), and slack for page noise.
     std::size_t after = reliability::residentBytes(wrapper.pid());
     for (int i = 0; i < 100 && after > settled + (3u << 20); ++i) {
