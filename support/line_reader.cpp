@@ -16,6 +16,11 @@ namespace {
 // Pending bytes cheap enough to move to the front of the buffer before every read.
 constexpr std::size_t kSmallRemainder = 4096;
 
+// How long a stream may stay silent after a long line before the large buffer goes back: far
+// longer than a writer's pause between two pieces of one stream, far shorter than a pause a
+// person would notice.
+constexpr int kPauseMilliseconds = 10;
+
 }  // namespace
 
 LineReader::LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapacity)
@@ -63,6 +68,12 @@ std::optional<Line> LineReader::nextBuffered() {
 }
 
 std::optional<Line> LineReader::next() {
+  std::optional<Line> line = readLine();
+  if (line) lastLineLong_ = line->text.size() > initialCapacity_ / 2;
+  return line;
+}
+
+std::optional<Line> LineReader::readLine() {
   for (;;) {
     if (std::optional<Line> line = nextBuffered()) return line;
     if (stop_ != ReaderStop::none) return std::nullopt;
@@ -73,8 +84,9 @@ std::optional<Line> LineReader::next() {
       }
       return takeLine(end_, false);
     }
-    if (!makeRoom()) return std::nullopt;
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, capacity_ - end_);
+    const std::size_t roomEnd = makeRoom();
+    if (roomEnd == 0) return std::nullopt;
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, roomEnd - end_);
     if (got < 0) {
       if (errno == EINTR) continue;
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd_, POLLIN) == 0) continue;
@@ -82,6 +94,7 @@ std::optional<Line> LineReader::next() {
       return std::nullopt;
     }
     if (got == 0) endOfStream_ = true;
+    paused_ = false;
     end_ += static_cast<std::size_t>(got);
   }
 }
@@ -97,30 +110,68 @@ Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
   return Line{text, lineFeedFollows};
 }
 
-bool LineReader::makeRoom() {
+void LineReader::hold(const char* first) {
+  heldBegin_ = static_cast<std::size_t>(first - buffer_.data());
+  held_ = true;
+}
+
+bool LineReader::streamPaused() {
+  if (!paused_) {
+    pollfd watch{fd_, POLLIN, 0};
+    paused_ = ::poll(&watch, 1, kPauseMilliseconds) == 0;  // errors are for the read to find
+  }
+  return paused_;
+}
+
+std::size_t LineReader::makeRoomAroundHeld() {
+  // A silent stream is waited for only once the large buffer has gone back, which needs the
+  // held bytes let go first.
+  if (capacity_ > initialCapacity_ && streamPaused()) return 0;
+  // The pending bytes were carried to the front: reads fill the gap up to the held ones.
+  if (heldBegin_ >= end_) return heldBegin_ > end_ ? heldBegin_ : 0;
+  // The held bytes lie before the pending ones: read on up to the end of the buffer, then
+  // carry the pending bytes to the front if they fit there in front of the held ones.
+  if (end_ < capacity_) return capacity_;
+  if (end_ - begin_ >= heldBegin_) return 0;
+  moveToFront();
+  return heldBegin_;
+}
+
+std::size_t LineReader::makeRoom() {
   if (buffer_.data() == nullptr) {  // the first buffer could not be had
     stop_ = ReaderStop::noMemory;
-    return false;
+    return 0;
   }
+  if (held_) return makeRoomAroundHeld();
   const std::size_t pending = end_ - begin_;
   if (pending == capacity_) {
     if (capacity_ == maxCapacity_) {
       stop_ = ReaderStop::lineTooLong;
-      return false;
+      return 0;
     }
-    return resize(std::min(capacity_ * 2, maxCapacity_));
+    return resize(std::min(capacity_ * 2, maxCapacity_)) ? capacity_ : 0;
   }
-  // A long line has passed: give the large buffer back once what is left fits the small one.
-  if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2) {
+  // A long line has passed: give the large buffer back once what is left fits the small one,
+  // as soon as a short line has followed or the stream pauses. While long lines keep coming
+  // the buffer stays, and each finds its pages ready.
+  if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2 &&
+      (!lastLineLong_ || streamPaused())) {
     moveToFront();
     if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
     buffer_.release(end_);  // the long line's pages past what is pending go back too
-    return true;
+    return capacity_;
+  }
+  // A line longer than half the buffer makes it grow before it must, so that the next line
+  // finds room beside this one while a writer still sends it from the buffer (see hold). The
+  // line still fits if the system refuses.
+  if (pending > capacity_ / 2 && capacity_ < maxCapacity_) {
+    const std::size_t grown = std::min(capacity_ * 2, maxCapacity_);
+    if (buffer_.resize(grown)) capacity_ = grown;
   }
   // Reads land at the front whenever little is pending, so the same few pages of the buffer
   // take every read: they stay in the cache, and the rest of the buffer is never touched.
   if (end_ == capacity_ || pending <= kSmallRemainder) moveToFront();
-  return true;
+  return capacity_;
 }
 
 void LineReader::moveToFront() {

@@ -21,12 +21,13 @@ struct Line {
 enum class ReaderStop { none, endOfStream, readError, lineTooLong, noMemory };
 
 /// Cuts a byte stream into lines. The buffer starts at `initialCapacity` bytes and doubles
-/// whenever a line does not fit, up to `maxCapacity`. A line must fit together with its line
-/// feed, and a last line without one must leave room for the read that finds the end of the
-/// stream, so the longest line delivered is maxCapacity - 1 bytes. After a longer line, a read
-/// error, a buffer that cannot grow or the end of the stream the reader stops for good. A
-/// non-blocking descriptor is waited on (poll) when it has nothing to read: that is never the
-/// end of the stream.
+/// whenever a line does not fit (or fills more than half of it), up to `maxCapacity`; after
+/// long lines it goes back to its first size once a short line follows or the stream pauses. A line
+/// must fit together with its line feed, and a last line without one must leave room for the read
+/// that finds the end of the stream, so the longest line delivered is maxCapacity - 1 bytes. After
+/// a longer line, a read error, a buffer that cannot grow or the end of the stream the reader stops
+/// for good. A non-blocking descriptor is waited on (poll) when it has nothing to read: that is
+/// never the end of the stream.
 class LineReader {
  public:
   LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapacity);
@@ -34,12 +35,22 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   /// The next line, reading from the descriptor as needed: a line is delivered as soon as its
-  /// line feed has arrived. Nothing once the reader has stopped.
+  /// line feed has arrived. Nothing once the reader has stopped. While bytes are held (see
+  /// hold), nothing is also what comes when the next read would need their place: stopReason()
+  /// then stays `none`, and next() goes on once they are let go.
   std::optional<Line> next();
 
   /// The next line only when it already lies whole in the buffer; never reads, so views of
   /// lines taken before stay valid.
   std::optional<Line> nextBuffered();
+
+  /// Keeps the delivered bytes from `first` (within the buffer) up to the first byte not yet
+  /// delivered where they are, for a writer that still sends them from there: until letGo(),
+  /// reads land only around them, and the buffer neither moves, grows, shrinks nor gives pages
+  /// back. Holding stops the reader from nothing else.
+  void hold(const char* first);
+  void letGo() { held_ = false; }
+  bool holding() const { return held_; }
 
   /// False when the first buffer could not be mapped; such a reader stops at once (noMemory).
   bool hasBuffer() const { return buffer_.data() != nullptr; }
@@ -47,13 +58,20 @@ class LineReader {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  /// Makes space after the pending bytes for one more read; stops the reader when the pending
-  /// line already fills the largest buffer.
-  bool makeRoom();
+  /// Makes space after the pending bytes for one more read and returns where that space ends;
+  /// 0 when there is none: the reader has stopped (the pending line already fills the largest
+  /// buffer, or the buffer could not be had) or the held bytes are in the way.
+  std::size_t makeRoom();
+  /// The same while bytes are held.
+  std::size_t makeRoomAroundHeld();
+  /// True once the stream has had nothing to read for a short while since the last read.
+  bool streamPaused();
   /// Moves the pending bytes to the start of the buffer.
   void moveToFront();
   /// Grows or shrinks the buffer, pending bytes kept; stops the reader when that fails.
   bool resize(std::size_t capacity);
+  /// next() but for keeping lastLineLong_.
+  std::optional<Line> readLine();
   Line takeLine(std::size_t end, bool lineFeedFollows);
 
   /// Anonymous memory mapped for the buffer: pages cost nothing until data reaches them, a
@@ -82,9 +100,15 @@ class LineReader {
   std::size_t maxCapacity_;
   std::size_t capacity_;
   MappedBuffer buffer_;
-  std::size_t begin_ = 0;    // first byte not yet delivered
-  std::size_t scanned_ = 0;  // bytes before this are known to hold no line feed
-  std::size_t end_ = 0;      // one past the last byte read
+  std::size_t begin_ = 0;      // first byte not yet delivered
+  std::size_t scanned_ = 0;    // bytes before this are known to hold no line feed
+  std::size_t end_ = 0;        // one past the last byte read
+  std::size_t heldBegin_ = 0;  // the first held byte, while held_
+  bool held_ = false;
+  // The line next() delivered last (the one the reader waited for; checking every line from
+  // the buffer would cost each of them) was longer than half the first buffer.
+  bool lastLineLong_ = false;
+  bool paused_ = false;  // see streamPaused
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;
 };

@@ -124,6 +124,58 @@ TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
   EXPECT_EQ(reader.capacity(), kMiB) << "the buffer goes back to its first size";
 }
 
+TEST(LineReaderTest, HeldBytesStayPutWhileTheReaderReadsOnAroundThem) {
+  // As the relay does with a run a writer still sends from the buffer: each line is held until
+  // the next has been read, or until the reader says it needs the place.
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;  // line feed included
+  };
+  const std::vector<Case> cases = {
+      {"short lines", std::vector<std::size_t>(40, 5)},
+      {"over half the buffer", std::vector<std::size_t>(20, 10)},
+      {"exactly the first buffer", std::vector<std::size_t>(10, 16)},
+      {"mixed up to the longest", {3, 20, 1, 30, 7, 64, 12, 2, 33, 9, 16, 17, 1, 40}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {std::size_t{7}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+      std::string input;
+      std::vector<std::string> expected;
+      for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        expected.push_back(std::string(c.sizes[i] - 1, static_cast<char>('a' + i % 26)));
+        input += expected.back() + "\n";
+      }
+      Pipe pipe = makePipe().value();
+      std::thread writer([&] {
+        for (std::size_t at = 0; at < input.size(); at += chunk)
+          (void)writeAll(pipe.writeEnd.get(), std::string_view(input).substr(at, chunk));
+        pipe.writeEnd.reset();
+      });
+      LineReader reader(pipe.readEnd.get(), 16, 65);
+      std::vector<std::string> lines;
+      std::string_view held;
+      std::string heldCopy;
+      for (;;) {
+        std::optional<Line> line = reader.next();
+        EXPECT_TRUE(held == heldCopy) << "held bytes changed under the writer";
+        if (!line && reader.stopReason() != ReaderStop::none) break;
+        reader.letGo();
+        held = {};
+        heldCopy.clear();
+        if (!line) continue;  // the reader needed the held bytes' place
+        lines.emplace_back(line->text);
+        reader.hold(line->text.data());
+        held = line->text;
+        heldCopy = std::string(line->text);
+      }
+      writer.join();
+      EXPECT_EQ(lines, expected);
+      EXPECT_EQ(reader.stopReason(), ReaderStop::endOfStream);
+    }
+  }
+}
+
 TEST(LineReaderTest, ReadErrorStopsTheReader) {
   LineReader reader(-1, 16, 16);
   EXPECT_FALSE(reader.next());

@@ -323,8 +323,11 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::wrapper,
        {"mmap", ENOMEM, "1"},
        {.err = {"[toolprime] allocating line buffers: cannot allocate memory"}, .status = 1}},
+      // A buffer that grows before it must (the 2 MiB line passes half of the first buffer)
+      // goes on when it cannot; only the growth the line needs loses it.
+      {Program::wrapper, {"mremap", ENOMEM, "1"}, served()},
       {Program::wrapper,
-       {"mremap", ENOMEM, "1"},
+       {"mremap", ENOMEM, "1+"},
        {.out = wrapperInputBeforeLongLine(),
         .err = {kStarted,
                 "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",

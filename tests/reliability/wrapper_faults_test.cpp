@@ -166,23 +166,28 @@ TEST_F(WrapperFaultTest, ChildDyingMidLineStillDeliversWhatItOwesWithoutSpinning
 }
 
 TEST_F(WrapperFaultTest, ChildClosingItsInputEarlyDoesNotStopAHundredMegabytesFromTheClient) {
-  harness::TempDir dir;
-  const std::string go = dir.path() + "/go";
-  Started started(
-      wrap({"/bin/sh", "-c",
-            "exec 0<&-; echo closed; while [ ! -e " + go + " ]; do sleep 0.02; done; echo after"}));
-  ASSERT_TRUE(started.waitForStderr("started subprocess"));
-  ASSERT_EQ(started.readStdoutLines(1), "closed\n");
-  // Every write into the closed pipe fails; the wrapper must shrug each off and keep reading.
-  const std::string line = std::string(65535, 'x') + "\n";
-  for (int i = 0; i < 1600; ++i) started.write(line);  // 100 MiB
-  expectRelayDescriptorsOnly(started.pid());
-  dir.write("go", "");
-  EXPECT_EQ(started.readStdoutLines(2), "closed\nafter\n");
-  Finished done = started.finish();
-  EXPECT_TRUE(done.ending.exited);
-  EXPECT_EQ(done.ending.code, 0);
-  EXPECT_EQ(logMessages(done.err).size(), 1u) << done.err;
+  // Lines of 64 KiB are written by the relay itself, lines of 3 MiB from a thread of its own
+  // while it reads on.
+  for (const std::size_t lineSize : {std::size_t{65536}, std::size_t{3} << 20}) {
+    SCOPED_TRACE("lines of " + std::to_string(lineSize) + " bytes");
+    harness::TempDir dir;
+    const std::string go = dir.path() + "/go";
+    Started started(wrap(
+        {"/bin/sh", "-c",
+         "exec 0<&-; echo closed; while [ ! -e " + go + " ]; do sleep 0.02; done; echo after"}));
+    ASSERT_TRUE(started.waitForStderr("started subprocess"));
+    ASSERT_EQ(started.readStdoutLines(1), "closed\n");
+    // Every write into the closed pipe fails; the wrapper must shrug each off and keep reading.
+    const std::string line = std::string(lineSize - 1, 'x') + "\n";
+    for (std::size_t sent = 0; sent < (100u << 20); sent += lineSize) started.write(line);
+    expectRelayDescriptorsOnly(started.pid());
+    dir.write("go", "");
+    EXPECT_EQ(started.readStdoutLines(2), "closed\nafter\n");
+    Finished done = started.finish();
+    EXPECT_TRUE(done.ending.exited);
+    EXPECT_EQ(done.ending.code, 0);
+    EXPECT_EQ(logMessages(done.err).size(), 1u) << done.err;
+  }
 }
 
 TEST_F(WrapperFaultTest, ChildIgnoringTheEndOfItsInputIsWaitedForWithoutSpinning) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/harness/process_harness.h"
 #include "tests/reliability/process_probe.h"
@@ -99,6 +100,38 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
   const harness::Ending ending = wrapper.finish().ending;
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0);
+}
+
+TEST(WrapperStressTest, BuffersGoBackAfterALongLineWhenShortLinesFollowOrTheStreamPauses) {
+  // The long line goes out from a thread while the reader reads on; its large buffer must still
+  // go back, whether short lines follow (in runs long enough to fill a pipe) or nothing does.
+  struct Case {
+    const char* name;
+    std::size_t shortLines;
+  };
+  const std::vector<Case> cases = {{"the stream pauses", 0}, {"4 MiB of short lines", 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Started wrapper(toolprime_tests::wrap({"cat"}));
+    ASSERT_TRUE(wrapper.write("warm-up\n"));
+    ASSERT_EQ(wrapper.readStdoutLines(1), "warm-up\n");
+    const std::size_t settled = reliability::residentBytes(wrapper.pid());
+    std::string input = std::string(3u << 20, 'L') + "\n";
+    for (std::size_t i = 0; i < c.shortLines; ++i) input += std::string(1023, 's') + "\n";
+    std::thread writer([&] { wrapper.write(input); });
+    wrapper.readStdoutLines(2 + c.shortLines, std::chrono::seconds(60));
+    writer.join();
+    // Both directions' buffers grew to 4 MiB; what may stay is the two first-size buffers,
+    // touched all through (2 MiB), and slack for page noise.
+    std::size_t after = reliability::residentBytes(wrapper.pid());
+    for (int i = 0; i < 100 && after > settled + (3u << 20); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      after = reliability::residentBytes(wrapper.pid());
+    }
+    EXPECT_LE(after, settled + (3u << 20)) << "the wrapper kept the long line's memory";
+    const harness::Ending ending = wrapper.finish().ending;
+    EXPECT_EQ(ending.code, 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <signal.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/harness/process_harness.h"
@@ -115,6 +118,54 @@ TEST(RelayTest, ManyLinesKeepTheirOrderBothWays) {
   EXPECT_TRUE(done.out == expected);
 }
 
+TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
+  // Long runs go out from the line buffer while the reader reads on around them, carries what
+  // is pending to the front, grows the buffer or waits; short lines between them go out at once.
+  constexpr std::size_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;  // each line's size, line feed included
+    bool crlf = false;               // every other line ends in CR LF
+    bool lastLineFeed = true;
+  };
+  const std::vector<Case> cases = {
+      {"lines of exactly the first buffer", {kMiB, kMiB, kMiB, kMiB, 7}},
+      {"just over half the buffer", {600000, 600000, 600000, 600000, 600000}},
+      {"long and short in turn", {70000, 1, 2 * kMiB + 3, 5, 65536, 65537, 2, 300000, 9}},
+      {"around the hand-over size", {262143, 262144, 262145, 1, 262144, 4}},
+      {"growing then shrinking", {100, 3 * kMiB, 5 * kMiB, 100, kMiB / 2, 200}},
+      {"long crlf lines", {300000, 300000, 65540, 1048575, 3}, true},
+      {"long last line without a line feed", {500000, 1500000}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input;
+    std::string expected;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const bool crlf = c.crlf && i % 2 == 0 && c.sizes[i] > 1;
+      const bool last = i + 1 == c.sizes.size();
+      std::string text(c.sizes[i] - (crlf ? 2 : 1), static_cast<char>('a' + i % 26));
+      text[0] = static_cast<char>('A' + i % 26);  // a line shifted by a byte shows
+      expected += text + "\n";
+      input += text + (last && !c.lastLineFeed ? "" : crlf ? "\r\n" : "\n");
+    }
+    harness::Started started(wrap({"cat"}));
+    std::thread writer([&] {
+      started.write(input);
+      started.closeStdin();
+    });
+    started.readStdoutLines(c.sizes.size(), std::chrono::seconds(120));
+    writer.join();
+    Finished done = started.finish();
+    EXPECT_EQ(done.ending.code, 0) << done.err;
+    ASSERT_EQ(done.out.size(), expected.size());
+    EXPECT_TRUE(done.out == expected)
+        << "bytes differ at "
+        << std::mismatch(done.out.begin(), done.out.end(), expected.begin()).first -
+               done.out.begin();
+  }
+}
+
 TEST(RelayTest, ExitStatusAndExitLog) {
   struct Case {
     const char* name;
@@ -187,18 +238,19 @@ struct HangingInitEndpoint {
                            TESTS_ROOT_DIR "/fixtures/recording_http_server.py", "--record-dir",
                            records.path(), "--script", R"({"*": {"action": "hang"}})"}};
 
-  /// The wrapper's command line with this endpoint and `cat` as the child; empty when the
-  /// server never told its port.
-  std::vector<std::string> wrapperArgv() {
+  /// The wrapper's command line with this endpoint and `child` (`cat` unless given); empty
+  /// when the server never told its port.
+  std::vector<std::string> wrapperArgv(const std::vector<std::string>& child = {"cat"}) {
     const std::string port = server.readStdoutLines(1);
     if (port.empty()) return {};
-    return {TOOLPRIME_BIN,
-            "--init-method",
-            "POST",
-            "--init-url",
-            "http://127.0.0.1:" + port.substr(0, port.size() - 1) + "/",
-            "--",
-            "cat"};
+    std::vector<std::string> argv = {TOOLPRIME_BIN,
+                                     "--init-method",
+                                     "POST",
+                                     "--init-url",
+                                     "http://127.0.0.1:" + port.substr(0, port.size() - 1) + "/",
+                                     "--"};
+    argv.insert(argv.end(), child.begin(), child.end());
+    return argv;
   }
 };
 
@@ -215,6 +267,34 @@ TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
       << "neither the tool call nor what follows it may pass before the init request ends";
   wrapper.kill(SIGTERM);
   EXPECT_EQ(wrapper.finish().ending.code, 0);
+}
+
+TEST(RelayTest, LongLinesBeforeAToolCallAreWithTheChildBeforeTheInitRequestStarts) {
+  // Long runs are written from a thread of their own; the tool call waits until they are out.
+  // The child stores what it reads; when the init request starts, no more than its input pipe
+  // (256 KiB) and its own buffer (128 KiB) can still lack.
+  constexpr std::size_t kMayLack = 384 << 10;
+  const std::vector<std::vector<std::size_t>> cases = {
+      {2 << 20}, {700000, 1, 70000, 3 << 20}, {65537, 65537, 65537, 65537, 65537, 65537, 65537}};
+  for (const std::vector<std::size_t>& sizes : cases) {
+    SCOPED_TRACE("lines of " + std::to_string(sizes.front()) + ", ...");
+    harness::TempDir dir;
+    const std::string file = dir.path() + "/received";
+    HangingInitEndpoint endpoint;
+    const std::vector<std::string> argv = endpoint.wrapperArgv({"/bin/sh", "-c", "cat > " + file});
+    ASSERT_FALSE(argv.empty());
+    harness::Started wrapper(argv);
+    std::string lines;
+    for (const std::size_t size : sizes) lines += std::string(size - 1, 'x') + "\n";
+    wrapper.write(lines + "{\"method\":\"tools/call\"}\nafter\n");
+    ASSERT_TRUE(wrapper.waitForStderr("intercepted tools/call"));
+    EXPECT_GE(harness::readFile(file).size() + kMayLack, lines.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(harness::readFile(file) == lines)
+        << "the lines before the tool call arrive whole, and nothing after it";
+    wrapper.kill(SIGTERM);
+    EXPECT_EQ(wrapper.finish().ending.code, 0);
+  }
 }
 
 TEST(RelayTest, LineEndingInsideASkippedStringIsNoToolCallAndScanningGoesOn) {

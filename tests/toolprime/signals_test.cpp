@@ -82,15 +82,19 @@ TEST(SignalsTest, ASignalThatArrivesAsTheWrapperEndsByItselfStillCounts) {
 }
 
 TEST(SignalsTest, ClientThatStopsReadingEndsTheWrapperBySigpipe) {
-  harness::Started started(wrap({"cat"}));
-  ASSERT_TRUE(started.waitForStderr("started subprocess"));
-  const pid_t child = childPidFrom(started.err());
-  started.closeStdout();
-  started.write("answer that nobody reads\n");
-  harness::Ending ending = started.wait();
-  EXPECT_FALSE(ending.exited);
-  EXPECT_EQ(ending.signal, SIGPIPE);
-  EXPECT_TRUE(alive(child)) << "the child is left alone";
+  // A short answer is written by the relay itself, a long one from a thread of its own.
+  for (const std::size_t size : {std::size_t{24}, std::size_t{3} << 20}) {
+    SCOPED_TRACE("answer of " + std::to_string(size) + " bytes");
+    harness::Started started(wrap({"cat"}));
+    ASSERT_TRUE(started.waitForStderr("started subprocess"));
+    const pid_t child = childPidFrom(started.err());
+    started.closeStdout();
+    started.write(std::string(size - 1, 'n') + "\n");
+    harness::Ending ending = started.wait();
+    EXPECT_FALSE(ending.exited);
+    EXPECT_EQ(ending.signal, SIGPIPE);
+    EXPECT_TRUE(alive(child)) << "the child is left alone";
+  }
 }
 
 TEST(SignalsTest, ClosedErrorStreamEndsTheWrapperAtTheNextLogLine) {

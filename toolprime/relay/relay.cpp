@@ -1,15 +1,11 @@
 #include "toolprime/relay/relay.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <span>
 #include <vector>
 
 #include "support/errno_text.h"
@@ -17,63 +13,13 @@
 #include "support/logger.h"
 #include "support/pipe.h"
 #include "support/wait_ready.h"
-#include "support/write_all.h"
 #include "toolprime/relay/child_process.h"
+#include "toolprime/relay/line_sender.h"
 #include "toolprime/relay/threads.h"
 #include "toolprime/relay/tool_call_scanner.h"
 
 namespace toolprime {
 namespace {
-
-const char lineFeed = '\n';
-
-/// Lines on their way out, as spans for one writev. A line whose own line feed follows it in
-/// the reader's buffer goes out in place with it, and neighbouring lines in the buffer merge
-/// into one span, so a run of plain lines costs one span and no copy. The spans live in the
-/// object itself: relaying never asks for memory beyond the line buffers.
-class OutgoingLines {
- public:
-  bool full() const { return count_ + 2 > kMaxSpans; }
-  bool empty() const { return count_ == 0; }
-
-  void add(const support::Line& line) {
-    char* start = const_cast<char*>(line.text.data());
-    if (line.lineFeedFollows) {
-      append(start, line.text.size() + 1);
-    } else {
-      append(start, line.text.size());
-      append(const_cast<char*>(&lineFeed), 1);
-    }
-  }
-
-  /// Writes what has gathered to `fd` and starts afresh; returns the outcome.
-  support::Result<> writeTo(int fd, bool standardStream) {
-    const std::span<iovec> spans(spans_.data(), count_);
-    support::Result<> written =
-        standardStream ? support::writeStandardStream(fd, spans) : support::writeAll(fd, spans);
-    count_ = 0;
-    return written;
-  }
-
- private:
-  static constexpr std::size_t kMaxSpans = IOV_MAX;
-
-  void append(char* start, std::size_t length) {
-    if (length == 0) return;
-    if (count_ > 0) {
-      iovec& last = spans_[count_ - 1];
-      const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
-      if (adjacent && last.iov_base != &lineFeed && start != &lineFeed) {
-        last.iov_len += length;
-        return;
-      }
-    }
-    spans_[count_++] = {start, length};
-  }
-
-  std::array<iovec, kMaxSpans> spans_;
-  std::size_t count_ = 0;
-};
 
 /// Reads and throws away everything until the stream ends, so a child whose output may no
 /// longer reach the client never blocks on a full pipe. Where even that read fails, the read end
@@ -99,19 +45,12 @@ void logNoMemory(const support::Logger& relayLogger, std::string_view direction)
                   ": growing line buffer: " + support::errnoText(ENOMEM));
 }
 
-/// Child to client. Every line already in the buffer goes out in the same write as the one just
-/// read; nothing waits for more input. Returns false when a line was lost for want of memory.
+/// Child to client. Returns false when a line was lost for want of memory.
 bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput, int output,
                      const support::Logger& relayLogger) {
-  OutgoingLines outgoing;
-  while (std::optional<support::Line> line = reader.next()) {
-    outgoing.add(*line);
-    while (!outgoing.full()) {
-      std::optional<support::Line> buffered = reader.nextBuffered();
-      if (!buffered) break;
-      outgoing.add(*buffered);
-    }
-    (void)outgoing.writeTo(output, true);  // failures other than a gone reader are ignored
+  {
+    LineSender toClient(reader, output, true);
+    toClient.relay([&toClient](const support::Line& line) { toClient.add(line); });
   }
   const support::ReaderStop stop = reader.stopReason();
   if (stop == support::ReaderStop::endOfStream) return true;
@@ -122,52 +61,40 @@ bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput
   return stop != support::ReaderStop::noMemory;
 }
 
-/// Client to child. Lines already in the buffer go out together; while armed each of them is
-/// decoded once on the way, and a tool call first sends the lines before it, then waits for the
-/// init request, so the child gets every line in the client's order and the tool call only
-/// after the init request has ended.
+/// Client to child. While armed each line is decoded once on the way, and a tool call first
+/// sends the lines before it, then waits for the init request, so the child gets every line in
+/// the client's order and the tool call only after the init request has ended.
 class ClientToChild {
  public:
-  ClientToChild(int childInput, const InterceptionStep& interception,
+  ClientToChild(LineSender& sender, const InterceptionStep& interception,
                 const support::Logger& relayLogger)
-      : childInput_(childInput), interception_(interception), relayLogger_(relayLogger) {}
+      : sender_(sender), interception_(interception), relayLogger_(relayLogger) {}
 
   void take(const support::Line& line) {
     if (armed_ && isToolCall(line.text)) {
-      flush();
+      sender_.flush();
+      sender_.waitWritten();  // the lines before the tool call are with the child
       interception_(relayLogger_);
       armed_ = false;
     }
-    outgoing_.add(line);
-  }
-
-  bool full() const { return outgoing_.full(); }
-
-  /// Writes what has gathered; a child that has gone is not the wrapper's failure.
-  void flush() {
-    if (!outgoing_.empty()) (void)outgoing_.writeTo(childInput_, false);
+    sender_.add(line);
   }
 
  private:
-  int childInput_;
+  LineSender& sender_;
   const InterceptionStep& interception_;
   const support::Logger& relayLogger_;
-  OutgoingLines outgoing_;
   bool armed_ = true;
 };
 
-/// Returns false when a line was lost for want of memory.
+/// Returns false when a line was lost for want of memory. A child that has gone is not the
+/// wrapper's failure.
 bool copyClientInput(support::LineReader& reader, int childInput,
                      const InterceptionStep& interception, const support::Logger& relayLogger) {
-  ClientToChild toChild(childInput, interception, relayLogger);
-  while (std::optional<support::Line> line = reader.next()) {
-    toChild.take(*line);
-    while (!toChild.full()) {
-      std::optional<support::Line> buffered = reader.nextBuffered();
-      if (!buffered) break;
-      toChild.take(*buffered);
-    }
-    toChild.flush();
+  {
+    LineSender toChild(reader, childInput, false);
+    ClientToChild scanned(toChild, interception, relayLogger);
+    toChild.relay([&scanned](const support::Line& line) { scanned.take(line); });
   }
   if (reader.stopReason() != support::ReaderStop::noMemory) return true;
   logNoMemory(relayLogger, "relaying standard input");

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <limits.h>
+#include <sys/uio.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "support/line_reader.h"
+#include "toolprime/relay/threads.h"
+
+namespace toolprime {
+
+/// Lines on their way out, as spans for one writev. A line whose own line feed follows it in
+/// the reader's buffer goes out in place with it, and neighbouring lines in the buffer merge
+/// into one span, so a run of plain lines costs one span and no copy. The spans live in the
+/// object itself: relaying never asks for memory beyond the line buffers.
+class OutgoingLines {
+ public:
+  bool full() const { return count_ + 2 > kMaxSpans; }
+  bool empty() const { return count_ == 0; }
+  /// The first byte of the first line, which lies in the reader's buffer (a line feed added
+  /// after a line never comes first).
+  const char* first() const { return static_cast<const char*>(spans_[0].iov_base); }
+
+  void add(const support::Line& line) {
+    char* start = const_cast<char*>(line.text.data());
+    if (line.lineFeedFollows) {
+      append(start, line.text.size() + 1);
+    } else {
+      append(start, line.text.size());
+      append(const_cast<char*>(&kLineFeed), 1);
+    }
+  }
+  std::span<iovec> spans() { return {spans_.data(), count_}; }
+  void clear() { count_ = 0; }
+
+ private:
+  static constexpr std::size_t kMaxSpans = IOV_MAX;
+
+  static constexpr char kLineFeed = '\n';
+
+  // Here, not in a source file of its own, so that the relay's loop takes each line without a
+  // call.
+  void append(char* start, std::size_t length) {
+    if (length == 0) return;
+    if (count_ > 0) {
+      iovec& last = spans_[count_ - 1];
+      const bool adjacent = static_cast<char*>(last.iov_base) + last.iov_len == start;
+      if (adjacent && last.iov_base != &kLineFeed && start != &kLineFeed) {
+        last.iov_len += length;
+        return;
+      }
+    }
+    spans_[count_++] = {start, length};
+  }
+
+  std::array<iovec, kMaxSpans> spans_;
+  std::size_t count_ = 0;
+};
+
+/// Gathers one direction's lines from its reader and writes them to their destination, in
+/// their order. A run with a line as long as the pipes around the relay hold goes to a thread
+/// of the sender's own, which writes it straight from the reader's buffer while the reader goes on
+/// reading the next line around it (the reader holds the run's bytes meanwhile): the source and
+/// the destination then both stay busy, as with a plain byte copier. Runs of shorter lines are
+/// written at once by the caller, with no thread and no wake-up, as are long ones when the thread
+/// cannot be had. At most one run is in the thread's hands, and nothing else is written or
+/// handed on before it has gone out, so the sender needs no memory beyond the reader's buffer
+/// and two sets of spans. Failed writes are ignored (a reader of a standard stream that has
+/// gone ends the process).
+class LineSender {
+ public:
+  LineSender(support::LineReader& reader, int fd, bool standardStream)
+      : reader_(reader), fd_(fd), standardStream_(standardStream) {}
+  LineSender(const LineSender&) = delete;
+  LineSender& operator=(const LineSender&) = delete;
+  /// Waits until everything has been written, then ends the thread.
+  ~LineSender();
+
+  void add(const support::Line& line) {
+    longLine_ |= line.text.size() >= kHandOverBytes;
+    gathering_->add(line);
+  }
+  bool full() const { return gathering_->full(); }
+  /// Sends what has gathered: written at once, or handed to the thread.
+  void flush();
+  /// Returns once everything sent so far has been written; the reader holds nothing then.
+  void waitWritten() {
+    if (handed_) waitForThread();
+  }
+
+  /// The gather-and-write step: reads lines until the reader stops and passes each to `take`,
+  /// which adds it (and may flush first); every line already in the buffer joins the one just
+  /// read in a single send, and nothing waits for more input. All is written on return.
+  template <typename Take>
+  void relay(Take take) {
+    for (;;) {
+      std::optional<support::Line> line = reader_.next();
+      if (!line) {
+        if (reader_.stopReason() != support::ReaderStop::none) break;
+        waitForThread();  // the next read needs the place of the bytes still being written
+        continue;
+      }
+      take(*line);
+      while (!full()) {
+        std::optional<support::Line> buffered = reader_.nextBuffered();
+        if (!buffered) break;
+        take(*buffered);
+      }
+      flush();
+    }
+    waitWritten();
+  }
+
+ private:
+  // Only a run with a line of at least 256 KiB (four default pipes) goes to the thread: the
+  // reader then spends long on one line, and a plain byte copier would have passed its start on
+  // long ago. Runs of shorter lines, however many, go out at once: the destination takes them as
+  // fast, and a hand-over would only add wake-ups and walk the reads through the whole buffer
+  // (handing over from 64 KiB on made 64 KiB lines 10 to 25 % slower).
+  static constexpr std::size_t kHandOverBytes = (256 << 10) - 1;
+
+  void write(OutgoingLines& lines);
+  bool threadReady();
+  void waitForThread();
+  void writeHanded();
+
+  support::LineReader& reader_;
+  int fd_;
+  bool standardStream_;
+  std::array<OutgoingLines, 2> lines_;
+  OutgoingLines* gathering_ = &lines_[0];  // the other one is the thread's while handed_
+  bool longLine_ = false;  // the run gathering holds a line of kHandOverBytes or more
+  bool handed_ = false;    // as the caller knows it: cleared only by waitForThread
+  bool threadFailed_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  OutgoingLines* toWrite_ = nullptr;  // under mutex_: the run the thread has yet to write
+  bool quit_ = false;                 // under mutex_
+  std::optional<JoiningThread> thread_;
+};
+
+}  // namespace toolprime
