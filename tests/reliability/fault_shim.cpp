@@ -3,7 +3,7 @@
 //   FAULT_PROGRAM  the executable to act in (the path /proc/self/exe names); every other
 //                  program that loads the library, a child of the wrapper say, runs untouched
 //   FAULT_CALL     read, write, writev, send, recv, poll, connect, socket, pipe2, signalfd, open,
-//                  mmap or mremap
+//                  mmap, mremap or pthread_create
 //   FAULT_ERRNO    the error number the failing calls give
 //   FAULT_WHEN     which calls of that kind fail, counted from 1: "N" the Nth only, "N+" the
 //                  Nth and every later one, "N+S" the Nth and every Sth after it
@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -227,6 +228,14 @@ void* mremap(void* address, size_t length, size_t newLength, int flags, ...) {
   }
   if (failsNow("mremap")) return MAP_FAILED;
   return next(address, length, newLength, flags, newAddress);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static auto* next =
+      real<int(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  if (failsNow("pthread_create")) return errno;
+  return next(thread, attributes, start, argument);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -309,6 +310,14 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::wrapper,
        {"signalfd", EMFILE, "1"},
        {.err = {"[toolprime] starting signal watcher: too many open files"}, .status = 1}},
+      {Program::wrapper,
+       {"pthread_create", EAGAIN, "1"},
+       {.err = {"[toolprime] starting signal watcher: resource temporarily unavailable"},
+        .status = 1}},
+      {Program::wrapper,
+       {"pthread_create", EAGAIN, "2"},
+       {.err = {kStarted, "[toolprime] starting output copier: resource temporarily unavailable"},
+        .status = 1}},
       {Program::wrapper, {"read", EINTR, "1+2"}, served()},
       {Program::wrapper, {"read", EAGAIN, "1+2"}, served()},
       {Program::wrapper, {"writev", EINTR, "1+2"}, served()},
@@ -351,6 +360,32 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
     SCOPED_TRACE(describe(row));
     expectOutcome(row, runWithFault(row));
   }
+}
+
+TEST(SyscallFaultTest, WrapperWhoseCopierCannotStartEndsOnlyAfterItsChild) {
+  // The child outlives the end of its input by a moment, away from the wrapper's error stream;
+  // a wrapper that left it behind would end before the marker is made.
+  harness::TempDir dir;
+  const std::string marker = dir.path() + "/ended";
+  const harness::StartOptions options = harness::withEnvironment({
+      {"LD_PRELOAD", FAULT_SHIM},
+      {"FAULT_PROGRAM", TOOLPRIME_BIN},
+      {"FAULT_CALL", "pthread_create"},
+      {"FAULT_ERRNO", std::to_string(EAGAIN)},
+      {"FAULT_WHEN", "2"},
+      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+  });
+  const Finished done = harness::run(
+      toolprime_tests::wrap(
+          {"/bin/sh", "-c", "exec 2>/dev/null; cat >/dev/null; sleep 0.3; touch " + marker}),
+      "line\n", options);
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "the wrapper ended before its child";
+  ASSERT_TRUE(done.ending.exited);
+  EXPECT_EQ(done.ending.code, 1);
+  const std::vector<std::string> messages = toolprime_tests::logMessages(done.err);
+  ASSERT_FALSE(messages.empty()) << done.err;
+  EXPECT_EQ(messages.back(),
+            "[toolprime] starting output copier: resource temporarily unavailable");
 }
 
 }  // namespace

@@ -456,7 +456,7 @@ TEST_F(WrapperFaultTest, AtEveryAddressSpaceLimitTheWrapperRelaysOrSaysWhyNot) {
                                      "ulimit -v " + std::to_string(kib) + "; exec \"$@\"", "sh"};
     for (const std::string& word : wrap({"cat"})) argv.push_back(word);
     const Finished done = harness::run(argv, "line\n", {}, 20s);
-    // A wrapper whose copier thread could not start has left its child to see its input end.
+    // Whatever a wrapper that failed may have left behind is reaped here, not by the next case.
     for (const pid_t left : childrenOf(::getpid())) reapAdopted(left);
     ASSERT_TRUE(done.ending.exited) << "signal " << done.ending.signal << ": " << done.err;
     const std::vector<std::string> messages = logMessages(done.err);

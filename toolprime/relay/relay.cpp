@@ -185,7 +185,14 @@ RunResult run(int input, int output, int errorOutput, const config& cfg,
       work->relayed =
           copyChildOutput(work->lines, work->childOutput, work->output, work->relayLogger);
     });
-    if (!copier) return wrapperFailure(copier.error(), "starting output copier");
+    if (!copier) {
+      // Nothing relays: the child sees the end of its input and a closed output, and the run
+      // ends once the child has, so that no child outlives the wrapper unseen.
+      toChild->writeEnd.reset();
+      fromChild->readEnd.reset();
+      (void)child->wait();
+      return wrapperFailure(copier.error(), "starting output copier");
+    }
     clientInputRelayed =
         copyClientInput(clientLines, toChild->writeEnd.get(), interception, relayLogger);
     toChild->writeEnd.reset();  // the child reads the end of its input
