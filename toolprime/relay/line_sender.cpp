@@ -33,10 +33,10 @@ void LineSender::flush() {
     changed_.notify_all();
   }
   handed_ = true;
-  gathering_ = gathering_ == &lines_[0] ? &lines_[1] : &lines_[0];
+  gathering_ = gathering_ == lines_.data() ? &lines_[1] : lines_.data();
 }
 
-void LineSender::write(OutgoingLines& lines) {
+void LineSender::write(OutgoingLines& lines) const {
   const std::span<iovec> spans = lines.spans();
   (void)(standardStream_ ? support::writeStandardStream(fd_, spans)
                          : support::writeAll(fd_, spans));

@@ -125,7 +125,7 @@ class LineSender {
   // (handing over from 64 KiB on made 64 KiB lines 10 to 25 % slower).
   static constexpr std::size_t kHandOverBytes = (256 << 10) - 1;
 
-  void write(OutgoingLines& lines);
+  void write(OutgoingLines& lines) const;
   bool threadReady();
   void waitForThread();
   void writeHanded();
@@ -134,7 +134,7 @@ class LineSender {
   int fd_;
   bool standardStream_;
   std::array<OutgoingLines, 2> lines_;
-  OutgoingLines* gathering_ = &lines_[0];  // the other one is the thread's while handed_
+  OutgoingLines* gathering_ = lines_.data();  // the other one is the thread's while handed_
   bool longLine_ = false;  // the run gathering holds a line of kHandOverBytes or more
   bool handed_ = false;    // as the caller knows it: cleared only by waitForThread
   bool threadFailed_ = false;
