@@ -133,6 +133,49 @@ void widenChildInput(const support::Pipe& pipe) {
   (void)::fcntl(fd, F_SETPIPE_SZ, kChildInputSize);  // shrinking an empty pipe always succeeds
 }
 
+/// Whether each direction relayed all it read, or lost a line for want of memory.
+struct Relayed {
+  bool childOutput = false;
+  bool clientInput = false;
+};
+
+/// Relays both directions until the client's input ends and the child's output has been
+/// relayed: the child's output on a thread of its own, the client's input on this one. When
+/// the thread cannot start, nothing is relayed and both of the wrapper's pipe ends are closed.
+support::Result<Relayed> relayBothWays(support::LineReader& clientLines,
+                                       support::LineReader& childLines, support::Pipe& toChild,
+                                       support::Pipe& fromChild, int output,
+                                       const InterceptionStep& interception,
+                                       const support::Logger& relayLogger) {
+  // The copier alone uses the read end until it is joined, and may close it (see
+  // discardUntilEnd).
+  struct Copier {
+    support::LineReader& lines;
+    support::UniqueFd& childOutput;
+    int output;
+    const support::Logger& relayLogger;
+    bool relayed = false;
+  } job{childLines, fromChild.readEnd, output, relayLogger};
+  // One pointer fits the function object itself, so starting the copier takes no memory.
+  Copier* const work = &job;
+  support::Result<JoiningThread> copier = JoiningThread::start([work] {
+    work->relayed =
+        copyChildOutput(work->lines, work->childOutput, work->output, work->relayLogger);
+  });
+  if (!copier) {
+    toChild.writeEnd.reset();
+    fromChild.readEnd.reset();
+    return std::unexpected(copier.error());
+  }
+  Relayed relayed;
+  relayed.clientInput =
+      copyClientInput(clientLines, toChild.writeEnd.get(), interception, relayLogger);
+  toChild.writeEnd.reset();  // the child reads the end of its input
+  copier->join();            // all of the child's output has been relayed
+  relayed.childOutput = job.relayed;
+  return relayed;
+}
+
 RunResult wrapperFailure(const support::Error& error, std::string_view step) {
   return std::unexpected(error.withStep(step));
 }
@@ -167,44 +210,20 @@ RunResult run(int input, int output, int errorOutput, const config& cfg,
   relayLogger.log("[toolprime] started subprocess: " + describeCommand(cfg.command) + " (PID " +
                   std::to_string(child->pid()) + ")");
 
-  bool childOutputRelayed = false;
-  bool clientInputRelayed = false;
-  {
-    // The copier alone uses the read end until it is joined, and may close it (see
-    // discardUntilEnd).
-    struct Copier {
-      support::LineReader& lines;
-      support::UniqueFd& childOutput;
-      int output;
-      const support::Logger& relayLogger;
-      bool relayed = false;
-    } job{childLines, fromChild->readEnd, output, relayLogger};
-    // One pointer fits the function object itself, so starting the copier takes no memory.
-    Copier* const work = &job;
-    support::Result<JoiningThread> copier = JoiningThread::start([work] {
-      work->relayed =
-          copyChildOutput(work->lines, work->childOutput, work->output, work->relayLogger);
-    });
-    if (!copier) {
-      // Nothing relays: the child sees the end of its input and a closed output, and the run
-      // ends once the child has, so that no child outlives the wrapper unseen.
-      toChild->writeEnd.reset();
-      fromChild->readEnd.reset();
-      (void)child->wait();
-      return wrapperFailure(copier.error(), "starting output copier");
-    }
-    clientInputRelayed =
-        copyClientInput(clientLines, toChild->writeEnd.get(), interception, relayLogger);
-    toChild->writeEnd.reset();  // the child reads the end of its input
-    copier->join();             // all of the child's output has been relayed
-    childOutputRelayed = job.relayed;
+  support::Result<Relayed> relayed = relayBothWays(clientLines, childLines, *toChild, *fromChild,
+                                                   output, interception, relayLogger);
+  if (!relayed) {
+    // Nothing relays: the child sees the end of its input and a closed output, and the run
+    // ends once the child has, so that no child outlives the wrapper unseen.
+    (void)child->wait();
+    return wrapperFailure(relayed.error(), "starting output copier");
   }
 
   support::Result<ChildStatus> status = child->wait();
   if (!status) return std::unexpected(status.error());
   if (status->exitCode != 0) return std::unexpected(ChildExitError{status->exitCode});
   // The child did its part, but the wrapper did not: that is no success.
-  if (!childOutputRelayed || !clientInputRelayed)
+  if (!relayed->childOutput || !relayed->clientInput)
     return wrapperFailure(support::Error("lines were lost for want of memory"), "relaying");
   return {};
 }
