@@ -9,11 +9,8 @@ namespace toolprime {
 LineSender::~LineSender() {
   if (!thread_) return;
   waitWritten();
-  {
-    const std::lock_guard lock(mutex_);
-    quit_ = true;
-    changed_.notify_all();
-  }
+  state_.store(kQuit, std::memory_order_release);
+  state_.notify_one();
   thread_->join();
 }
 
@@ -27,11 +24,9 @@ void LineSender::flush() {
     return;
   }
   reader_.hold(lines.first());
-  {
-    const std::lock_guard lock(mutex_);
-    toWrite_ = &lines;
-    changed_.notify_all();
-  }
+  toWrite_ = &lines;
+  state_.store(kHanded, std::memory_order_release);
+  state_.notify_one();
   handed_ = true;
   gathering_ = gathering_ == lines_.data() ? &lines_[1] : lines_.data();
 }
@@ -58,24 +53,22 @@ bool LineSender::threadReady() {
 
 void LineSender::waitForThread() {
   if (handed_) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return toWrite_ == nullptr; });
+    while (state_.load(std::memory_order_acquire) == kHanded)
+      state_.wait(kHanded, std::memory_order_acquire);
     handed_ = false;
   }
   reader_.letGo();
 }
 
 void LineSender::writeHanded() {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return toWrite_ != nullptr || quit_; });
-    if (toWrite_ == nullptr) return;
-    OutgoingLines* const lines = toWrite_;
-    lock.unlock();
-    write(*lines);
-    lock.lock();
-    toWrite_ = nullptr;
-    changed_.notify_all();
+    state_.wait(kEmpty, std::memory_order_acquire);
+    const int state = state_.load(std::memory_order_acquire);
+    if (state == kQuit) return;
+    if (state != kHanded) continue;
+    write(*toWrite_);
+    state_.store(kEmpty, std::memory_order_release);
+    state_.notify_one();
   }
 }
 

@@ -4,9 +4,8 @@
 #include <sys/uio.h>
 
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <span>
 
@@ -138,10 +137,14 @@ class LineSender {
   bool longLine_ = false;  // the run gathering holds a line of kHandOverBytes or more
   bool handed_ = false;    // as the caller knows it: cleared only by waitForThread
   bool threadFailed_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  OutgoingLines* toWrite_ = nullptr;  // under mutex_: the run the thread has yet to write
-  bool quit_ = false;                 // under mutex_
+  // The hand-over: the caller sets toWrite_, then state_ to kHanded; the thread writes that
+  // run and sets state_ back to kEmpty. Waiting on the atomic costs a futex and nothing else, so
+  // the hand-over brings no locks into the program.
+  static constexpr int kEmpty = 0;
+  static constexpr int kHanded = 1;
+  static constexpr int kQuit = 2;
+  std::atomic<int> state_{kEmpty};
+  OutgoingLines* toWrite_ = nullptr;  // the thread's to read while state_ is kHanded
   std::optional<JoiningThread> thread_;
 };
 
