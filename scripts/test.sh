@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, runs the static analysers, then builds and runs the whole test suite twice: a normal build and one
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then the wrapper's suites under
+# Sets everything up, runs the static analysers beside the builds, and runs the whole test suite
+# twice: a normal build and one under AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# wrapper's suites under
 # ThreadSanitizer, a short fuzzing smoke of every fuzz target, and every command of the README
 # as it is written there (the demo, the package and its installation, the benchmarks).
 # Everything that runs tests runs through scripts/isolated.sh: in a network namespace with only
