@@ -117,8 +117,8 @@ void LineReader::hold(const char* first) {
 
 bool LineReader::streamPaused() {
   if (!paused_) {
-    pollfd watch{fd_, POLLIN, 0};
-    paused_ = ::poll(&watch, 1, kPauseMilliseconds) == 0;  // errors are for the read to find
+    // Errors are for the read to find.
+    paused_ = waitUntilReady(fd_, POLLIN, kPauseMilliseconds) == ETIMEDOUT;
   }
   return paused_;
 }

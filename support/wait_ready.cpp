@@ -6,11 +6,12 @@
 
 namespace support {
 
-int waitUntilReady(int fd, short events) {
+int waitUntilReady(int fd, short events, int milliseconds) {
   pollfd watch{fd, events, 0};
   for (;;) {
-    const int ready = ::poll(&watch, 1, -1);
+    const int ready = ::poll(&watch, 1, milliseconds);
     if (ready > 0) return 0;
+    if (ready == 0) return ETIMEDOUT;
     if (ready < 0 && errno != EINTR && errno != EAGAIN) return errno;
   }
 }

@@ -70,8 +70,7 @@ bool writeUnlessFull(int fd, std::string_view data, bool socket) {
 
 // Room for at least one more page right now (or an error to report, which the write then finds).
 bool roomNow(int fd) {
-  pollfd watch{fd, POLLOUT, 0};
-  return ::poll(&watch, 1, 0) == 1;
+  return waitUntilReady(fd, POLLOUT, 0) == 0;
 }
 
 }  // namespace
