@@ -67,6 +67,29 @@ std::optional<Line> LineReader::nextBuffered() {
   return takeLine(static_cast<std::size_t>(static_cast<const char*>(lineFeed) - base), true);
 }
 
+std::optional<Line> LineReader::nextBufferedRun() {
+  if (stop_ != ReaderStop::none || scanned_ == end_) return std::nullopt;
+  const char* base = buffer_.data();
+  const void* lastLineFeed = ::memrchr(base + scanned_, '\n', end_ - scanned_);
+  if (lastLineFeed == nullptr) {
+    scanned_ = end_;
+    return std::nullopt;
+  }
+  const char* first = base + begin_;
+  const char* runEnd = static_cast<const char*>(lastLineFeed);
+  // A carriage return anywhere is rare enough that its first one cuts the run at the line
+  // feed before it; the line holding it then goes through nextBuffered, which drops it when it
+  // ends the line and keeps it otherwise.
+  if (const void* carriageReturn =
+          std::memchr(first, '\r', static_cast<std::size_t>(runEnd - first))) {
+    const void* before = ::memrchr(
+        first, '\n', static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - first));
+    if (before == nullptr) return nextBuffered();
+    runEnd = static_cast<const char*>(before);
+  }
+  return takeLine(static_cast<std::size_t>(runEnd - base), true);
+}
+
 std::optional<Line> LineReader::next() {
   std::optional<Line> line = readLine();
   if (line) lastLineLong_ = line->text.size() > initialCapacity_ / 2;

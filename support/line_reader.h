@@ -44,6 +44,13 @@ class LineReader {
   /// lines taken before stay valid.
   std::optional<Line> nextBuffered();
 
+  /// Like nextBuffered, but delivers as many whole lines from the buffer as can go out as they
+  /// lie: a run of lines joined by their line feeds, as one Line whose text holds the line feeds
+  /// between them (its own last line feed follows it). A line whose line feed has a carriage
+  /// return before it ends the run before it, and is delivered alone, without that carriage
+  /// return. For a reader whose lines are not looked at one by one.
+  std::optional<Line> nextBufferedRun();
+
   /// Keeps the delivered bytes from `first` (within the buffer) up to the first byte not yet
   /// delivered where they are, for a writer that still sends them from there: until letGo(),
   /// reads land only around them, and the buffer neither moves, grows, shrinks nor gives pages

@@ -23,9 +23,10 @@ struct Collected {
 
 // Feeds `chunks` through a real pipe, one write each, and collects what the reader delivers.
 // With `nonBlocking` the read end is non-blocking and the writer pauses before each chunk, so
-// that the reader meets an empty pipe (EAGAIN) between them.
+// that the reader meets an empty pipe (EAGAIN) between them. With `runs` the lines after the one
+// each read completes are taken as runs and cut apart here.
 Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t initial,
-                          std::size_t max, bool nonBlocking = false) {
+                          std::size_t max, bool nonBlocking = false, bool runs = false) {
   Pipe pipe = makePipe().value();
   if (nonBlocking) {
     EXPECT_EQ(::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK), 0);
@@ -39,7 +40,18 @@ Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t in
   });
   LineReader reader(pipe.readEnd.get(), initial, max);
   Collected collected;
-  while (std::optional<Line> line = reader.next()) collected.lines.emplace_back(line->text);
+  while (std::optional<Line> line = reader.next()) {
+    collected.lines.emplace_back(line->text);
+    while (runs) {
+      std::optional<Line> run = reader.nextBufferedRun();
+      if (!run) break;
+      std::string_view rest = run->text;
+      for (std::size_t cut; (cut = rest.find('\n')) != std::string_view::npos;
+           rest.remove_prefix(cut + 1))
+        collected.lines.emplace_back(rest.substr(0, cut));
+      collected.lines.emplace_back(rest);
+    }
+  }
   collected.stop = reader.stopReason();
   writer.join();
   return collected;
@@ -78,12 +90,29 @@ TEST(LineReaderTest, CutsStreamsIntoLines) {
   };
   for (const Case& c : cases) {
     for (const bool nonBlocking : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (nonBlocking ? ", non-blocking" : ""));
-      Collected got = readThroughPipe(c.chunks, 4, 12, nonBlocking);
-      EXPECT_EQ(got.lines, c.lines);
-      EXPECT_EQ(got.stop, c.stop);
+      for (const bool runs : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (nonBlocking ? ", non-blocking" : "") +
+                     (runs ? ", in runs" : ""));
+        Collected got = readThroughPipe(c.chunks, 4, 12, nonBlocking, runs);
+        EXPECT_EQ(got.lines, c.lines);
+        EXPECT_EQ(got.stop, c.stop);
+      }
     }
   }
+}
+
+TEST(LineReaderTest, RunsEndBeforeALineWithACarriageReturn) {
+  Pipe pipe = makePipe().value();
+  LineReader reader(pipe.readEnd.get(), 1024, 4096);
+  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "a\nb\nc\n\nd\r\ne\rf\ng\nh\r\r\nrest"));
+  ASSERT_EQ(reader.next()->text, "a");
+  std::vector<std::string> pieces;
+  while (std::optional<Line> run = reader.nextBufferedRun()) pieces.emplace_back(run->text);
+  // Each run goes out as it lies with the line feed after it; each line holding a carriage
+  // return comes alone, with the one before its line feed dropped.
+  const std::vector<std::string> expected{"b\nc\n", "d", "e\rf", "g", "h\r"};
+  EXPECT_EQ(pieces, expected);
+  EXPECT_FALSE(reader.nextBuffered()) << "the partial line stays";
 }
 
 TEST(LineReaderTest, DeliversALineAsSoonAsItsLineFeedArrives) {

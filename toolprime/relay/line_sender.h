@@ -94,10 +94,14 @@ class LineSender {
   }
 
   /// The gather-and-write step: reads lines until the reader stops and passes each to `take`,
-  /// which adds it (and may flush first); every line already in the buffer joins the one just
-  /// read in a single send, and nothing waits for more input. All is written on return.
+  /// which adds it (and may flush first) and says whether it must see the lines after it one by
+  /// one too. Every line already in the buffer joins the one just read in a single send, and
+  /// nothing waits for more input. Once `take` has said no, the lines already in the buffer go
+  /// as whole runs (see LineReader::nextBufferedRun), each one span, and only the line that
+  /// each read completes still passes through `take`. All is written on return.
   template <typename Take>
   void relay(Take take) {
+    bool eachLine = true;
     for (;;) {
       std::optional<support::Line> line = reader_.next();
       if (!line) {
@@ -105,11 +109,16 @@ class LineSender {
         waitForThread();  // the next read needs the place of the bytes still being written
         continue;
       }
-      take(*line);
-      while (!full()) {
+      eachLine = take(*line);
+      while (eachLine && !full()) {
         std::optional<support::Line> buffered = reader_.nextBuffered();
         if (!buffered) break;
-        take(*buffered);
+        eachLine = take(*buffered);
+      }
+      while (!eachLine && !full()) {
+        std::optional<support::Line> run = reader_.nextBufferedRun();
+        if (!run) break;
+        add(*run);
       }
       flush();
     }

@@ -50,7 +50,10 @@ bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput
                      const support::Logger& relayLogger) {
   {
     LineSender toClient(reader, output, true);
-    toClient.relay([&toClient](const support::Line& line) { toClient.add(line); });
+    toClient.relay([&toClient](const support::Line& line) {
+      toClient.add(line);
+      return false;  // the child's lines are never looked at
+    });
   }
   const support::ReaderStop stop = reader.stopReason();
   if (stop == support::ReaderStop::endOfStream) return true;
@@ -70,7 +73,8 @@ class ClientToChild {
                 const support::Logger& relayLogger)
       : sender_(sender), interception_(interception), relayLogger_(relayLogger) {}
 
-  void take(const support::Line& line) {
+  /// Adds the line; true while the lines after it must still be looked at.
+  bool take(const support::Line& line) {
     if (armed_ && isToolCall(line.text)) {
       sender_.flush();
       sender_.waitWritten();  // the lines before the tool call are with the child
@@ -78,6 +82,7 @@ class ClientToChild {
       armed_ = false;
     }
     sender_.add(line);
+    return armed_;
   }
 
  private:
@@ -94,7 +99,7 @@ bool copyClientInput(support::LineReader& reader, int childInput,
   {
     LineSender toChild(reader, childInput, false);
     ClientToChild scanned(toChild, interception, relayLogger);
-    toChild.relay([&scanned](const support::Line& line) { scanned.take(line); });
+    toChild.relay([&scanned](const support::Line& line) { return scanned.take(line); });
   }
   if (reader.stopReason() != support::ReaderStop::noMemory) return true;
   logNoMemory(relayLogger, "relaying standard input");
