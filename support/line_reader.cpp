@@ -67,27 +67,47 @@ std::optional<Line> LineReader::nextBuffered() {
   return takeLine(static_cast<std::size_t>(static_cast<const char*>(lineFeed) - base), true);
 }
 
-std::optional<Line> LineReader::nextBufferedRun() {
+std::optional<Line> LineReader::nextBufferedRun(Mark mark) {
   if (stop_ != ReaderStop::none || scanned_ == end_) return std::nullopt;
   const char* base = buffer_.data();
-  const void* lastLineFeed = ::memrchr(base + scanned_, '\n', end_ - scanned_);
-  if (lastLineFeed == nullptr) {
+  if (!whole_.known) {
+    const void* lastLineFeed = ::memrchr(base + scanned_, '\n', end_ - scanned_);
+    if (lastLineFeed == nullptr) {
+      scanned_ = end_;
+      return std::nullopt;
+    }
+    whole_ = {true, static_cast<std::size_t>(static_cast<const char*>(lastLineFeed) - base),
+              kUnsearched, kUnsearched, nullptr};
+  }
+  if (begin_ > whole_.end) {  // only a partial line is left
     scanned_ = end_;
     return std::nullopt;
   }
-  const char* first = base + begin_;
-  const char* runEnd = static_cast<const char*>(lastLineFeed);
-  // A carriage return anywhere is rare enough that its first one cuts the run at the line
-  // feed before it; the line holding it then goes through nextBuffered, which drops it when it
-  // ends the line and keeps it otherwise.
-  if (const void* carriageReturn =
-          std::memchr(first, '\r', static_cast<std::size_t>(runEnd - first))) {
-    const void* before = ::memrchr(
-        first, '\n', static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - first));
-    if (before == nullptr) return nextBuffered();
-    runEnd = static_cast<const char*>(before);
+  // Each search starts where the last one found something, so every byte is searched once.
+  const auto from = [this, base](std::size_t limit) {
+    return std::string_view(base + begin_, limit - begin_);
+  };
+  if (whole_.carriageReturn == kUnsearched || whole_.carriageReturn < begin_) {
+    const std::size_t at = from(whole_.end).find('\r');
+    whole_.carriageReturn = at == std::string_view::npos ? whole_.end : begin_ + at;
   }
-  return takeLine(static_cast<std::size_t>(runEnd - base), true);
+  std::size_t cut = whole_.carriageReturn;
+  if (mark != nullptr) {
+    if (whole_.markedBy != mark || whole_.mark == kUnsearched || whole_.mark < begin_) {
+      // Searched only up to the carriage return: the line holding it comes alone anyway.
+      const std::size_t at = mark(from(cut));
+      whole_.mark = at == std::string_view::npos ? cut : begin_ + at;
+      whole_.markedBy = mark;
+    }
+    cut = std::min(cut, whole_.mark);
+  }
+  std::size_t runEnd = whole_.end;
+  if (cut < whole_.end) {
+    runEnd = from(cut).rfind('\n');
+    if (runEnd == std::string_view::npos) return std::nullopt;  // the first line is the one
+    runEnd += begin_;
+  }
+  return takeLine(runEnd, true);
 }
 
 std::optional<Line> LineReader::next() {
@@ -118,6 +138,7 @@ std::optional<Line> LineReader::readLine() {
     }
     if (got == 0) endOfStream_ = true;
     paused_ = false;
+    whole_.known = false;
     end_ += static_cast<std::size_t>(got);
   }
 }
@@ -201,6 +222,7 @@ void LineReader::moveToFront() {
   if (begin_ == 0) return;
   const std::size_t pending = end_ - begin_;
   std::memmove(buffer_.data(), buffer_.data() + begin_, pending);
+  whole_.known = false;
   scanned_ -= begin_;
   begin_ = 0;
   end_ = pending;

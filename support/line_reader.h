@@ -44,12 +44,16 @@ class LineReader {
   /// lines taken before stay valid.
   std::optional<Line> nextBuffered();
 
-  /// Like nextBuffered, but delivers as many whole lines from the buffer as can go out as they
-  /// lie: a run of lines joined by their line feeds, as one Line whose text holds the line feeds
-  /// between them (its own last line feed follows it). A line whose line feed has a carriage
-  /// return before it ends the run before it, and is delivered alone, without that carriage
-  /// return. For a reader whose lines are not looked at one by one.
-  std::optional<Line> nextBufferedRun();
+  /// Finds, in a text of whole lines, the first byte of a line that its reader's user must see
+  /// alone; npos when there is none.
+  using Mark = std::size_t (*)(std::string_view lines);
+
+  /// Like nextBuffered, but takes as many whole lines from the front of the buffer as can go out
+  /// as they lie, and delivers them as one Line: its text holds the line feeds between them, and
+  /// its own last line feed follows it. The run ends before the first line that holds a carriage
+  /// return (which may have to be dropped) or a byte that `mark` finds. Nothing when there is no
+  /// whole line or when the first one is such a line: nextBuffered then delivers it.
+  std::optional<Line> nextBufferedRun(Mark mark = nullptr);
 
   /// Keeps the delivered bytes from `first` (within the buffer) up to the first byte not yet
   /// delivered where they are, for a writer that still sends them from there: until letGo(),
@@ -118,6 +122,20 @@ class LineReader {
   bool paused_ = false;  // see streamPaused
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;
+
+  static constexpr std::size_t kUnsearched = static_cast<std::size_t>(-1);
+  /// What nextBufferedRun found among the whole lines in the buffer, kept until the next read
+  /// or move: the last line feed; the first carriage return at or after where it was searched
+  /// from (or `end` when there is none), and likewise the first byte that `markedBy` marked
+  /// before that carriage return. A position before begin_ has been passed and is searched again.
+  struct WholeLines {
+    bool known = false;
+    std::size_t end = 0;
+    std::size_t carriageReturn = kUnsearched;
+    std::size_t mark = kUnsearched;
+    Mark markedBy = nullptr;
+  };
+  WholeLines whole_;
 };
 
 }  // namespace support

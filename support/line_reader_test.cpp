@@ -101,18 +101,47 @@ TEST(LineReaderTest, CutsStreamsIntoLines) {
   }
 }
 
-TEST(LineReaderTest, RunsEndBeforeALineWithACarriageReturn) {
-  Pipe pipe = makePipe().value();
-  LineReader reader(pipe.readEnd.get(), 1024, 4096);
-  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "a\nb\nc\n\nd\r\ne\rf\ng\nh\r\r\nrest"));
-  ASSERT_EQ(reader.next()->text, "a");
-  std::vector<std::string> pieces;
-  while (std::optional<Line> run = reader.nextBufferedRun()) pieces.emplace_back(run->text);
-  // Each run goes out as it lies with the line feed after it; each line holding a carriage
-  // return comes alone, with the one before its line feed dropped.
-  const std::vector<std::string> expected{"b\nc\n", "d", "e\rf", "g", "h\r"};
-  EXPECT_EQ(pieces, expected);
-  EXPECT_FALSE(reader.nextBuffered()) << "the partial line stays";
+std::size_t firstHash(std::string_view lines) {
+  return lines.find('#');
+}
+
+TEST(LineReaderTest, RunsEndBeforeALineThatMustBeSeenAlone) {
+  // As the relay takes them: a run while there is one, else the line that ends it, alone.
+  struct Case {
+    const char* name;
+    LineReader::Mark mark;
+    std::vector<std::string> pieces;  // "run:" or "alone:", then the delivered text
+  };
+  const std::string input = "a\nb\nc\n\nd\r\ne\rf\ng#\nh\r\r\ni\nj\nrest";
+  const std::vector<Case> cases = {
+      {"carriage returns only",
+       nullptr,
+       {"run:b\nc\n", "alone:d", "alone:e\rf", "run:g#", "alone:h\r", "run:i\nj"}},
+      {"and marked lines",
+       firstHash,
+       {"run:b\nc\n", "alone:d", "alone:e\rf", "alone:g#", "alone:h\r", "run:i\nj"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe pipe = makePipe().value();
+    LineReader reader(pipe.readEnd.get(), 1024, 4096);
+    ASSERT_TRUE(writeAll(pipe.writeEnd.get(), input));
+    ASSERT_EQ(reader.next()->text, "a");
+    std::vector<std::string> pieces;
+    for (;;) {
+      if (std::optional<Line> run = reader.nextBufferedRun(c.mark)) {
+        EXPECT_TRUE(run->lineFeedFollows);
+        pieces.push_back("run:" + std::string(run->text));
+      } else if (std::optional<Line> alone = reader.nextBuffered()) {
+        pieces.push_back("alone:" + std::string(alone->text));
+      } else {
+        break;
+      }
+    }
+    EXPECT_EQ(pieces, c.pieces);
+    pipe.writeEnd.reset();
+    EXPECT_EQ(reader.next()->text, "rest") << "the partial line waited for the end";
+  }
 }
 
 TEST(LineReaderTest, DeliversALineAsSoonAsItsLineFeedArrives) {

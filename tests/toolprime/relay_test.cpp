@@ -269,6 +269,61 @@ TEST(RelayTest, LinesBeforeAToolCallGoAheadOfTheInitRequestAndTheRestWaits) {
   EXPECT_EQ(wrapper.finish().ending.code, 0);
 }
 
+TEST(RelayTest, AToolCallAmongManyBufferedLinesIsFoundWhateverItsNeighbours) {
+  // Lines that cannot be tool calls pass in runs; every line that might be one is decoded.
+  std::string plain, jsonLike, lookAlikes;
+  for (int i = 0; i < 1500; ++i) plain += "line " + std::to_string(i) + " of plain text\n";
+  for (int i = 0; i < 400; ++i) {
+    jsonLike += R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"n":)" +
+                std::to_string(i) + "}}" + (i % 7 == 0 ? "\r\n" : "\n");
+  }
+  lookAlikes = R"({"method":"x","params":{"method":"tools/call"}})"
+               "\n"
+               R"({"note":"a \"quoted\" word"})"
+               "\n"
+               R"(["tools/call"])"
+               "\n"
+               R"({"method":"tools/call"} trailing)"
+               "\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string toolCall;
+  };
+  const std::vector<Case> cases = {
+      {"after plain lines", plain,
+       R"({"method":"tools/call"})"
+       "\n"},
+      {"after notifications, with a carriage return", jsonLike,
+       R"({"id":7,"method":"tools/call"})"
+       "\r\n"},
+      {"after look-alikes, escaped", jsonLike + lookAlikes + plain,
+       R"({"METHOD":"tools\/call"})"
+       "\n"},
+      {"after look-alikes, a unicode escape", lookAlikes,
+       R"({"method":"tools\u002fcall"})"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HangingInitEndpoint endpoint;
+    const std::vector<std::string> argv = endpoint.wrapperArgv();
+    ASSERT_FALSE(argv.empty());
+    harness::Started wrapper(argv);
+    wrapper.write(c.before + c.toolCall + "after\n");
+    std::string expected = c.before;
+    for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n'));
+    EXPECT_EQ(wrapper.readStdoutLines(lines), expected);
+    ASSERT_TRUE(wrapper.waitForStderr("intercepted tools/call"));
+    EXPECT_EQ(wrapper.readStdoutLines(lines + 1, std::chrono::milliseconds(300)), expected)
+        << "the tool call waits for the init request";
+    wrapper.kill(SIGTERM);
+    EXPECT_EQ(wrapper.finish().ending.code, 0);
+  }
+}
+
 TEST(RelayTest, LongLinesBeforeAToolCallAreWithTheChildBeforeTheInitRequestStarts) {
   // Long runs are written from a thread of their own; the tool call waits until they are out.
   // The child stores what it reads; when the init request starts, no more than its input pipe

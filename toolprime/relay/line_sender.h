@@ -93,15 +93,16 @@ class LineSender {
     if (handed_) waitForThread();
   }
 
-  /// The gather-and-write step: reads lines until the reader stops and passes each to `take`,
-  /// which adds it (and may flush first) and says whether it must see the lines after it one by
-  /// one too. Every line already in the buffer joins the one just read in a single send, and
-  /// nothing waits for more input. Once `take` has said no, the lines already in the buffer go
-  /// as whole runs (see LineReader::nextBufferedRun), each one span, and only the line that
-  /// each read completes still passes through `take`. All is written on return.
+  /// The gather-and-write step: reads lines until the reader stops and passes each line that
+  /// must be seen to `take`, which adds it (and may flush first) and says whether the lines after
+  /// it must still be seen. Lines before the first that `mark` finds (see LineReader::Mark; without
+  /// one, all are seen), and every line once `take` has said no, are not seen: they go as whole
+  /// runs from the buffer, each one span (see LineReader::nextBufferedRun). Every line already in
+  /// the buffer joins the one just read in a single send, and nothing waits for more input. All is
+  /// written on return.
   template <typename Take>
-  void relay(Take take) {
-    bool eachLine = true;
+  void relay(Take take, support::LineReader::Mark mark) {
+    bool seeing = true;
     for (;;) {
       std::optional<support::Line> line = reader_.next();
       if (!line) {
@@ -109,16 +110,17 @@ class LineSender {
         waitForThread();  // the next read needs the place of the bytes still being written
         continue;
       }
-      eachLine = take(*line);
-      while (eachLine && !full()) {
-        std::optional<support::Line> buffered = reader_.nextBuffered();
-        if (!buffered) break;
-        eachLine = take(*buffered);
-      }
-      while (!eachLine && !full()) {
-        std::optional<support::Line> run = reader_.nextBufferedRun();
-        if (!run) break;
-        add(*run);
+      seeing = take(*line);
+      while (!full()) {
+        if (!seeing || mark != nullptr) {
+          if (std::optional<support::Line> run = reader_.nextBufferedRun(seeing ? mark : nullptr)) {
+            add(*run);
+            continue;
+          }
+        }
+        std::optional<support::Line> alone = reader_.nextBuffered();
+        if (!alone) break;
+        seeing = take(*alone);
       }
       flush();
     }

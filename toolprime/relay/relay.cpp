@@ -50,10 +50,12 @@ bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput
                      const support::Logger& relayLogger) {
   {
     LineSender toClient(reader, output, true);
-    toClient.relay([&toClient](const support::Line& line) {
-      toClient.add(line);
-      return false;  // the child's lines are never looked at
-    });
+    toClient.relay(
+        [&toClient](const support::Line& line) {
+          toClient.add(line);
+          return false;  // the child's lines are never looked at
+        },
+        nullptr);
   }
   const support::ReaderStop stop = reader.stopReason();
   if (stop == support::ReaderStop::endOfStream) return true;
@@ -64,9 +66,10 @@ bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput
   return stop != support::ReaderStop::noMemory;
 }
 
-/// Client to child. While armed each line is decoded once on the way, and a tool call first
-/// sends the lines before it, then waits for the init request, so the child gets every line in
-/// the client's order and the tool call only after the init request has ended.
+/// Client to child. While armed each line that may be a tool call (toolCallMark) is decoded once
+/// on the way, and a tool call first sends the lines before it, then waits for the init
+/// request, so the child gets every line in the client's order and the tool call only after the
+/// init request has ended.
 class ClientToChild {
  public:
   ClientToChild(LineSender& sender, const InterceptionStep& interception,
@@ -99,7 +102,8 @@ bool copyClientInput(support::LineReader& reader, int childInput,
   {
     LineSender toChild(reader, childInput, false);
     ClientToChild scanned(toChild, interception, relayLogger);
-    toChild.relay([&scanned](const support::Line& line) { return scanned.take(line); });
+    toChild.relay([&scanned](const support::Line& line) { return scanned.take(line); },
+                  toolCallMark);
   }
   if (reader.stopReason() != support::ReaderStop::noMemory) return true;
   logNoMemory(relayLogger, "relaying standard input");

@@ -158,23 +158,20 @@ bool opensObject(std::string_view line) {
   return false;
 }
 
-/// Whether the line may be a tool call at all. Without a backslash every string of the line
-/// stands there as it decodes, so the method text tools/call would stand there in its quotes;
-/// a line without either is no tool call and needs no decoding. Both searches go at the speed
-/// of memchr, several times faster than the parse, and most lines before the first tool call
-/// (initialize, notifications, tools/list) are settled here.
-bool mayBeToolCall(std::string_view line) {
-  if (line.find('\\') != std::string_view::npos) return true;
+}  // namespace
+
+std::size_t toolCallMark(std::string_view text) {
+  const std::size_t backslash = text.find('\\');
+  const std::string_view plain = text.substr(0, backslash);
   constexpr std::string_view quoted = "\"tools/call\"";
   constexpr std::size_t slashAt = quoted.find('/');
-  for (std::size_t slash = line.find('/'); slash != std::string_view::npos;
-       slash = line.find('/', slash + 1)) {
-    if (slash >= slashAt && line.substr(slash - slashAt, quoted.size()) == quoted) return true;
+  for (std::size_t slash = plain.find('/'); slash != std::string_view::npos;
+       slash = plain.find('/', slash + 1)) {
+    if (slash >= slashAt && plain.substr(slash - slashAt, quoted.size()) == quoted)
+      return slash - slashAt;
   }
-  return false;
+  return backslash;
 }
-
-}  // namespace
 
 std::optional<LineMethod> lineMethod(std::string_view line) {
   if (!opensObject(line)) return std::nullopt;
@@ -186,7 +183,7 @@ std::optional<LineMethod> lineMethod(std::string_view line) {
 }
 
 bool isToolCall(std::string_view line) {
-  if (!opensObject(line) || !mayBeToolCall(line)) return false;
+  if (!opensObject(line) || toolCallMark(line) == std::string_view::npos) return false;
   const std::optional<LineMethod> method = lineMethod(line);
   return method && method->text() == "tools/call";
 }
