@@ -11,7 +11,10 @@ namespace bench {
 namespace {
 
 /// The first line of the disarmed runs. The init URL of these runs is a closed port, so the
-/// init request fails at once and costs next to nothing of the run's time.
+/// init request fails at once. A disarmed run's clock starts once this line has passed (it
+/// comes out of the child) and so leaves out libcurl's loading and the failed request, which
+/// the init benchmark measures: the figure is the relay's after the tool call. Its anchor, cat
+/// in toolprime's place, gets the same line and the same clock.
 const char* const kToolCall =
     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"bench","arguments":{}}})"
     "\n";
@@ -38,7 +41,9 @@ struct Case {
 
 void runOnce(Contender& contender, const Case& c, const BenchSettings& settings) {
   const ByteStream& lines = *contender.lines;
-  const Command child = c.bothWays ? Command{"cat"} : Command{settings.sink, lines.describe()};
+  const bool leadFirst = lines.leadBytes() > 0;
+  Command child = c.bothWays ? Command{"cat"} : Command{settings.sink, lines.describe()};
+  if (leadFirst && !c.bothWays) child.emplace_back("lead");  // the sink tells when it has it
   std::vector<Command> stages{wrapped(settings, child)};
   if (!contender.toolprime) {
     stages = {{"cat"}, child};
@@ -46,13 +51,16 @@ void runOnce(Contender& contender, const Case& c, const BenchSettings& settings)
   }
   StreamRunOptions options;
   options.errorFd = settings.childErrorFd;
+  const char* const verdict = leadFirst ? "lead\nok\n" : "ok\n";
+  if (leadFirst) options.leadOutputBytes = c.bothWays ? lines.leadBytes() : 5;
   const StreamOutcome outcome =
-      runStream(stages, lines, c.bothWays ? lines : ByteStream::text("ok\n"), options);
+      runStream(stages, lines, c.bothWays ? lines : ByteStream::text(verdict), options);
   if (!outcome.problem.empty()) {
     contender.megabytesPerSecond.fail(outcome.problem);
     return;
   }
-  contender.megabytesPerSecond.add(static_cast<double>(lines.size()) / outcome.seconds / 1e6);
+  const std::size_t timedBytes = lines.size() - lines.leadBytes();
+  contender.megabytesPerSecond.add(static_cast<double>(timedBytes) / outcome.seconds / 1e6);
 }
 
 /// Instructions per line of toolprime around the checking sink, from two callgrind runs.
@@ -94,7 +102,11 @@ void runArmedBench(const BenchSettings& settings) {
       c.bothWays = bothWays;
       c.contenders = {{"toolprime armed (no tool call yet)", true, armedLines, {}},
                       {"toolprime disarmed (after a tool call)", true, disarmedLines, {}},
-                      {"limit: cat in toolprime's place", false, armedLines, {}}};
+                      {"limit: cat in toolprime's place", false, armedLines, {}},
+                      {"limit: cat in toolprime's place, timed after the same first line",
+                       false,
+                       disarmedLines,
+                       {}}};
       cases.push_back(std::move(c));
     }
   }
@@ -106,11 +118,12 @@ void runArmedBench(const BenchSettings& settings) {
     }
   }
   for (const Case& c : cases) {
-    const Contender& limit = c.contenders[2];
-    for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Contender& limit = c.contenders[i + 2];
       printRow(c.figure + ", " + c.contenders[i].name, "MB/s",
                measured(c.contenders[i].megabytesPerSecond), limit.name,
                measured(limit.megabytesPerSecond), ratioAtLeast(0.9));
+    }
   }
 
   progress("armed relay: instructions per line under callgrind");

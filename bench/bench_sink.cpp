@@ -1,6 +1,8 @@
 // Reads standard input to its end, compares it byte for byte with the stream it must be, and
 // answers "ok" or what went wrong on standard output: the child at the far end of a relay's
-// client-to-child direction. Usage: bench_sink STREAM (a ByteStream description).
+// client-to-child direction. Usage: bench_sink STREAM [lead] (STREAM: a ByteStream
+// description). With "lead" it first answers "lead" as soon as the stream's lead has arrived,
+// so that a driver can start its clock once the lead has passed the relay.
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bench/byte_stream.h"
 #include "bench/stream_checker.h"
@@ -17,7 +20,7 @@ namespace {
 constexpr std::size_t kReadBytes = 256 * 1024;
 
 /// Reads everything and checks it; returns the one-line verdict.
-std::string checkInput(const bench::ByteStream& expected) {
+std::string checkInput(const bench::ByteStream& expected, bool tellLead) {
   bench::StreamChecker checker(expected);
   const std::unique_ptr<char[]> buffer(new char[kReadBytes]);
   for (;;) {
@@ -26,6 +29,10 @@ std::string checkInput(const bench::ByteStream& expected) {
     if (got < 0) return "read failed\n";
     if (got == 0) break;
     checker.take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    if (tellLead && checker.received() >= expected.leadBytes()) {
+      tellLead = false;
+      if (::write(1, "lead\n", 5) != 5) return "write failed\n";
+    }
   }
   return checker.complete() ? std::string("ok\n") : checker.problem() + "\n";
 }
@@ -33,12 +40,13 @@ std::string checkInput(const bench::ByteStream& expected) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool tellLead = argc == 3 && std::string_view(argv[2]) == "lead";
   const std::optional<bench::ByteStream> expected =
-      argc == 2 ? bench::ByteStream::parse(argv[1]) : std::nullopt;
+      argc == 2 || tellLead ? bench::ByteStream::parse(argv[1]) : std::nullopt;
   if (!expected) {
-    std::fputs("usage: bench_sink STREAM\n", stderr);
+    std::fputs("usage: bench_sink STREAM [lead]\n", stderr);
     return 2;
   }
-  const std::string verdict = checkInput(*expected);
+  const std::string verdict = checkInput(*expected, tellLead);
   return ::write(1, verdict.data(), verdict.size()) == static_cast<ssize_t>(verdict.size()) ? 0 : 1;
 }

@@ -25,6 +25,7 @@ class ByteStream {
 
   std::size_t size() const { return lead_.size() + lineCount_ * lineBytes_; }
   std::size_t lineBytes() const { return lineBytes_; }
+  std::size_t leadBytes() const { return lead_.size(); }
 
   /// The bytes from `offset` to the end of the contiguous stretch it lies in, at most `limit`.
   std::string_view pieceAt(std::size_t offset, std::size_t limit) const;

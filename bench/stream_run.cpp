@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "bench/stream_checker.h"
@@ -15,11 +18,37 @@ namespace {
 
 constexpr std::size_t kReadBytes = 256 * 1024;
 
-/// Writes the whole stream; stops early when the pipeline stops reading.
-void feed(int fd, const ByteStream& input, std::size_t writeBytes) {
-  std::size_t offset = 0;
-  while (offset < input.size()) {
-    const std::string_view piece = input.pieceAt(offset, writeBytes);
+/// The point where the lead has passed, told by the reading side to the feeder.
+class LeadPassage {
+ public:
+  void tell() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (passed_) return;
+    passed_ = true;
+    at_ = std::chrono::steady_clock::now();
+    changed_.notify_all();
+  }
+  void await() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return passed_; });
+  }
+  std::chrono::steady_clock::time_point at() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return at_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool passed_ = false;
+  std::chrono::steady_clock::time_point at_;
+};
+
+/// Writes the stream from `offset` on, up to `end`; stops early when the pipeline stops reading.
+void feed(int fd, const ByteStream& input, std::size_t writeBytes, std::size_t offset,
+          std::size_t end) {
+  while (offset < end) {
+    const std::string_view piece = input.pieceAt(offset, std::min(writeBytes, end - offset));
     const ssize_t written = ::write(fd, piece.data(), piece.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return;
@@ -30,8 +59,8 @@ void feed(int fd, const ByteStream& input, std::size_t writeBytes) {
 /// Reads the output to its end, checking it; once all of it is there, `whenComplete` runs.
 /// False when the output stalled: a relay that neither writes nor ends fails its run instead
 /// of holding up the suite.
-template <class OnComplete>
-bool readAndCheck(int fd, StreamChecker& checker, std::size_t expectedBytes,
+template <class OnProgress, class OnComplete>
+bool readAndCheck(int fd, StreamChecker& checker, std::size_t expectedBytes, OnProgress onProgress,
                   OnComplete whenComplete) {
   const std::unique_ptr<char[]> buffer(new char[kReadBytes]);
   bool completed = false;
@@ -41,6 +70,7 @@ bool readAndCheck(int fd, StreamChecker& checker, std::size_t expectedBytes,
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     checker.take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    onProgress();
     if (!completed && checker.received() >= expectedBytes) {
       completed = true;
       whenComplete();
@@ -68,18 +98,30 @@ StreamOutcome runStream(const std::vector<Command>& stages, const ByteStream& in
     return outcome;
   }
   StreamChecker checker(expected);
+  LeadPassage lead;
+  const bool leadFirst = options.leadOutputBytes > 0;
   {
     const int in = pipeline->input();
     std::thread feeder([&] {
-      feed(in, input, options.writeBytes);
+      std::size_t offset = 0;
+      if (leadFirst) {
+        feed(in, input, options.writeBytes, 0, input.leadBytes());
+        lead.await();
+        offset = input.leadBytes();
+      }
+      feed(in, input, options.writeBytes, offset, input.size());
       if (!options.holdInputUntilOutput) pipeline->closeInput();
     });
-    const bool ended = readAndCheck(pipeline->output(), checker, expected.size(), [&] {
+    const auto onProgress = [&] {
+      if (leadFirst && checker.received() >= options.leadOutputBytes) lead.tell();
+    };
+    const bool ended = readAndCheck(pipeline->output(), checker, expected.size(), onProgress, [&] {
       if (!options.holdInputUntilOutput) return;
       if (options.onOutputComplete && checker.complete()) options.onOutputComplete(*pipeline);
       feeder.join();
       pipeline->closeInput();
     });
+    lead.tell();  // a run whose lead never passed goes on to its end and fails its check
     if (!ended) {
       pipeline->killAll();  // so that a feeder stuck in a write gets its error
       outcome.problem = "output stalled for " + std::to_string(kStallLimit.count()) + " s";
@@ -88,7 +130,8 @@ StreamOutcome runStream(const std::vector<Command>& stages, const ByteStream& in
   }
   pipeline->closeOutput();
   outcome.stages = pipeline->wait();
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto from = leadFirst ? lead.at() : began;
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 
   if (!outcome.problem.empty()) return outcome;
   if (!checker.complete()) {

@@ -19,6 +19,10 @@ struct StreamRunOptions {
   bool holdInputUntilOutput = false;
   /// Runs once all expected output has arrived, while the input is still held open.
   std::function<void(const Pipeline&)> onOutputComplete;
+  /// When not 0: the input's lead is written first, and the rest and the clock start only once
+  /// this many bytes of output have arrived, which shows that the lead has passed. The time
+  /// then runs from there; a run that ends before never starts the rest.
+  std::size_t leadOutputBytes = 0;
   int errorFd = 2;
 };
 

@@ -24,7 +24,6 @@ struct Case {
   ByteStream input;
   ByteStream expected;
   bool holdInput = false;
-  std::size_t lineBytes = 0;
   std::vector<Contender> contenders;  // toolprime first, then the anchors
 };
 
@@ -33,7 +32,7 @@ const char* const kLimitName = "limit: cat on the same pipe hops";
 /// The client's lines go to a child that checks them and answers "ok".
 Case clientToChild(const BenchSettings& settings, ByteStream stream) {
   const Command sink{settings.sink, stream.describe()};
-  Case c{"", stream, stream, ByteStream::text("ok\n"), false, stream.lineBytes(), {}};
+  Case c{"", stream, stream, ByteStream::text("ok\n"), false, {}};
   c.contenders = {{"toolprime", {wrapped(settings, sink)}, {}, {}},
                   {kLimitName, {{"cat"}, sink}, {}, {}},
                   {"socat - EXEC:sink", {socatAround(sink)}, {}, {}}};
@@ -43,7 +42,7 @@ Case clientToChild(const BenchSettings& settings, ByteStream stream) {
 /// A child writes the lines, and the driver checks what reaches it.
 Case childToClient(const BenchSettings& settings, ByteStream stream) {
   const Command source{settings.source, stream.describe()};
-  Case c{"", stream, ByteStream::text(""), stream, true, stream.lineBytes(), {}};
+  Case c{"", stream, ByteStream::text(""), stream, true, {}};
   c.contenders = {{"toolprime", {wrapped(settings, source)}, {}, {}},
                   {kLimitName, {source, {"cat"}}, {}, {}},
                   {"socat - EXEC:source", {socatAround(source)}, {}, {}}};
@@ -52,7 +51,7 @@ Case childToClient(const BenchSettings& settings, ByteStream stream) {
 
 /// The lines go to cat and come back.
 Case bothWays(const BenchSettings& settings, ByteStream stream) {
-  Case c{"", stream, stream, stream, false, stream.lineBytes(), {}};
+  Case c{"", stream, stream, stream, false, {}};
   c.contenders = {{"toolprime", {wrapped(settings, {"cat"})}, {}, {}},
                   {kLimitName, {{"cat"}, {"cat"}, {"cat"}}, {}, {}},
                   {"socat - EXEC:cat", {socatAround({"cat"})}, {}, {}}};
@@ -92,10 +91,9 @@ void runOnce(Case& c, Contender& contender, int errorFd) {
 
 void printCase(const Case& c) {
   const Measured candidate = measured(c.contenders[0].megabytesPerSecond);
-  const bool large = c.lineBytes >= 1024;
   for (std::size_t i = 1; i < c.contenders.size(); ++i) {
     const bool isLimit = c.contenders[i].name == kLimitName;
-    const Target target = isLimit ? (large ? ratioAtLeast(0.9) : noTarget()) : ratioAtLeast(1.0);
+    const Target target = isLimit ? ratioAtLeast(0.9) : ratioAtLeast(1.0);
     printRow(c.figure, "MB/s", candidate, c.contenders[i].name,
              measured(c.contenders[i].megabytesPerSecond), target);
   }
