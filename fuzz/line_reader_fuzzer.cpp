@@ -5,11 +5,14 @@
 //   last line without a line feed delivered at the end, and the first line of capacity bytes
 //   or more (counted before its line feed) stopping the reader for good;
 // - the buffer never grows beyond its limit;
-// - lines taken from the buffer without a read stay intact until the next read.
+// - lines taken from the buffer without a read stay intact until the next read;
+// - runs cut apart at their line feeds give the same lines, and hold no carriage return and no
+//   marked byte.
 //
 // Input: the first byte picks the starting buffer size (1 to 32), the second the limit (1 to
 // 128; a limit below the start means the start), the third and fourth seed the cut and the
-// choice between next() and nextBuffered(); the rest is the stream.
+// choice between next(), nextBuffered() and runs (nextBufferedRun, without a mark or with one
+// that finds '#'); the rest is the stream.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -81,6 +84,11 @@ void writeInPieces(int fd, std::string_view stream, Plan plan, const std::atomic
   }
 }
 
+/// The mark of the runs that must stop before a line: its first '#'.
+std::size_t firstHash(std::string_view lines) {
+  return lines.find('#');
+}
+
 /// A line taken without a read, and a copy of what it held.
 struct Taken {
   std::string_view view;
@@ -109,13 +117,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> got;
   std::vector<Taken> sinceRead;
   for (;;) {
-    const bool buffered = calls.next() % 3 == 0;
+    // next(), nextBuffered(), or a run without or with a mark.
+    const std::uint32_t call = calls.next() % 6;
+    const bool buffered = call < 3;
     if (!buffered) {
       for (const Taken& taken : sinceRead)
         FUZZ_CHECK(taken.view == taken.copy, "a line stays intact until the next read");
       sinceRead.clear();
     }
-    std::optional<support::Line> line = buffered ? reader.nextBuffered() : reader.next();
+    std::optional<support::Line> line;
+    if (call == 0)
+      line = reader.nextBuffered();
+    else if (call == 1)
+      line = reader.nextBufferedRun();
+    else if (call == 2)
+      line = reader.nextBufferedRun(firstHash);
+    else
+      line = reader.next();
     FUZZ_CHECK(reader.capacity() <= limit, "the buffer stays within its limit");
     if (!line) {
       if (!buffered || reader.stopReason() != support::ReaderStop::none) break;
@@ -123,7 +141,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (line->lineFeedFollows)
       FUZZ_CHECK(line->text.data()[line->text.size()] == '\n', "the line feed follows the line");
-    got.emplace_back(line->text);
+    if (call == 1 || call == 2) {
+      FUZZ_CHECK(line->lineFeedFollows, "a run goes out with its line feed");
+      FUZZ_CHECK(line->text.find('\r') == std::string_view::npos,
+                 "a carriage return never passes in a run");
+      if (call == 2)
+        FUZZ_CHECK(line->text.find('#') == std::string_view::npos, "a marked line comes alone");
+      std::string_view rest = line->text;
+      for (std::size_t cut; (cut = rest.find('\n')) != std::string_view::npos;
+           rest.remove_prefix(cut + 1))
+        got.emplace_back(rest.substr(0, cut));
+      got.emplace_back(rest);
+    } else {
+      got.emplace_back(line->text);
+    }
     if (buffered) sinceRead.push_back({line->text, std::string(line->text)});
   }
   stop = true;
