@@ -169,8 +169,9 @@ bool LineReader::streamPaused() {
 
 std::size_t LineReader::makeRoomAroundHeld() {
   // A silent stream is waited for only once the large buffer has gone back, which needs the
-  // held bytes let go first.
-  if (capacity_ > initialCapacity_ && streamPaused()) return 0;
+  // held bytes let go first; with more pending than the small buffer takes, it cannot go back.
+  if (capacity_ > initialCapacity_ && end_ - begin_ <= initialCapacity_ / 2 && streamPaused())
+    return 0;
   // The pending bytes were carried to the front: reads fill the gap up to the held ones.
   if (heldBegin_ >= end_) return heldBegin_ > end_ ? heldBegin_ : 0;
   // The held bytes lie before the pending ones: read on up to the end of the buffer, then
