@@ -122,7 +122,8 @@ int unmapIfLater(dl_phdr_info* object, std::size_t, void* data) {
   // The program itself, which has no name here, is there from the start.
   const std::string_view name = object->dlpi_name;
   if (name.empty() || earlierObject(*static_cast<Earlier*>(data), *object) != nullptr) return 0;
-  for (const PageRange& range : readOnlyPages(*object).all()) dropPages(range);
+  const ReadOnlyPages readOnly = readOnlyPages(*object);
+  for (const PageRange& range : readOnly.all()) dropPages(range);
   return 0;
 }
 

@@ -61,34 +61,43 @@ class MappedFile {
   volatile char* bytes_ = nullptr;
 };
 
+/// The first page at or after `from` that is not in memory; `present.size()` when there is none.
+std::size_t firstAbsent(const std::vector<bool>& present, std::size_t from) {
+  while (from < present.size() && present[from]) ++from;
+  return from;
+}
+
 // Pages read for the first time after the picture go, pages in memory then stay, and a page
 // written since, which holds the process's own copy, stays with what was written; every page
-// read again holds what it held. The pages touched lie 32 apart, so that the kernel's mapping
-// of neighbouring pages on a fault never reaches from one to the next.
+// read again holds what it held. A read maps the pages around it as well (as many as the
+// kernel's fault-around and the page cache's folios make it), so the pages to touch are taken
+// where the page map shows none.
 TEST(ResidentPagesTest, DropsOnlyTheFilePagesFirstUsedSince) {
-  const MappedFile file(160);
+  constexpr std::size_t kPages = 2048;
+  const MappedFile file(kPages);
   ASSERT_TRUE(file.mapped());
   (void)file.read(0);
-  (void)file.read(32);
   support::Result<PageMap> map = PageMap::open();
   ASSERT_TRUE(map) << map.error().message();
   const std::vector<bool> before = file.inMemory();
   support::Result<ResidentPages> pictured = ResidentPages::of(*map, std::vector{file.range()});
   ASSERT_TRUE(pictured) << pictured.error().message();
-  ASSERT_TRUE(before[0] && before[32]);
-  ASSERT_FALSE(before[64] || before[96] || before[128]);
+  ASSERT_EQ(before.size(), kPages);
+  ASSERT_TRUE(before[0]);
 
-  (void)file.read(64);
-  (void)file.read(96);
-  file.write(128, 'w');
-  ASSERT_TRUE(file.inMemory()[96]);
+  const std::size_t read = firstAbsent(before, 0);
+  ASSERT_LT(read, kPages);
+  (void)file.read(read);
+  const std::size_t written = firstAbsent(file.inMemory(), read);
+  ASSERT_LT(written, kPages);
+  file.write(written, 'w');
   pictured->dropPagesFirstUsedSince(*map);
 
   std::vector<bool> expected = before;
-  expected[128] = true;
+  expected[written] = true;
   EXPECT_EQ(file.inMemory(), expected);
-  for (std::size_t n = 0; n < 160; ++n)
-    ASSERT_EQ(file.read(n), n == 128 ? 'w' : static_cast<char>(n)) << "page " << n;
+  for (std::size_t n = 0; n < kPages; ++n)
+    ASSERT_EQ(file.read(n), n == written ? 'w' : static_cast<char>(n)) << "page " << n;
 }
 
 }  // namespace
