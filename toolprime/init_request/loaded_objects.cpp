@@ -72,7 +72,12 @@ ReadOnlyPages readOnlyPages(const dl_phdr_info& object) {
       if (writable[w].overlaps({pages.first, pages.first + pageSize})) pages.first += pageSize;
       if (writable[w].overlaps({pages.end - pageSize, pages.end})) pages.end -= pageSize;
     }
-    if (pages.first < pages.end) readOnly.ranges[kept++] = pages;
+    if (pages.first >= pages.end) continue;
+    // Segments that meet make one range, looked at and dropped in one call.
+    if (kept > 0 && readOnly.ranges[kept - 1].end == pages.first)
+      readOnly.ranges[kept - 1].end = pages.end;
+    else
+      readOnly.ranges[kept++] = pages;
   }
   readOnly.count = kept;
   return readOnly;
