@@ -34,24 +34,43 @@ bool hasTextRelocations(const dl_phdr_info& object) {
 /// The most segments of one object looked at; an object with more is left alone.
 constexpr std::size_t kMostSegments = 16;
 
-/// The pages of the segments an object maps without write access.
-struct ReadOnlyPages {
+/// Page ranges of an object's segments.
+struct SegmentPages {
   std::array<PageRange, kMostSegments> ranges;
   std::size_t count = 0;
   std::span<const PageRange> all() const { return {ranges.data(), count}; }
 };
+
+/// The ranges less any page that a writable segment shares, the ranges that meet joined into
+/// one, which is looked at and dropped in one call.
+SegmentPages withoutWritablePages(const SegmentPages& readOnly, std::span<const PageRange> writable,
+                                  Address pageSize) {
+  SegmentPages kept;
+  for (PageRange pages : readOnly.all()) {
+    for (const PageRange& written : writable) {
+      if (pages.first >= pages.end) break;
+      if (written.overlaps({pages.first, pages.first + pageSize})) pages.first += pageSize;
+      if (written.overlaps({pages.end - pageSize, pages.end})) pages.end -= pageSize;
+    }
+    if (pages.first >= pages.end) continue;
+    if (kept.count > 0 && kept.ranges[kept.count - 1].end == pages.first)
+      kept.ranges[kept.count - 1].end = pages.end;
+    else
+      kept.ranges[kept.count++] = pages;
+  }
+  return kept;
+}
 
 /// The pages of the segments the object maps without write access, all but any page that a
 /// writable segment shares; none when the loader wrote into its code or it has more segments
 /// than are looked at. Read from the program headers, which lie in the object's first
 /// read-only segment: they are read before any of its pages is dropped, since reading them
 /// would map that page again.
-ReadOnlyPages readOnlyPages(const dl_phdr_info& object) {
+SegmentPages readOnlyPages(const dl_phdr_info& object) {
   if (hasTextRelocations(object)) return {};
   const auto pageSize = static_cast<Address>(::sysconf(_SC_PAGESIZE));
-  ReadOnlyPages readOnly;
-  std::array<PageRange, kMostSegments> writable;
-  std::size_t writableCount = 0;
+  SegmentPages readOnly;
+  SegmentPages writable;
   for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
     const ElfW(Phdr)& header = object.dlpi_phdr[i];
     if (header.p_type != PT_LOAD) continue;
@@ -60,27 +79,11 @@ ReadOnlyPages readOnlyPages(const dl_phdr_info& object) {
                           (begin + header.p_memsz + pageSize - 1) / pageSize * pageSize};
     // Where the file's bytes end before the segment does, the loader clears the rest by writing.
     const bool canWrite = (header.p_flags & PF_W) != 0 || header.p_memsz != header.p_filesz;
-    std::size_t& count = canWrite ? writableCount : readOnly.count;
-    if (count == kMostSegments) return {};
-    (canWrite ? writable : readOnly.ranges)[count++] = pages;
+    SegmentPages& kind = canWrite ? writable : readOnly;
+    if (kind.count == kMostSegments) return {};
+    kind.ranges[kind.count++] = pages;
   }
-  std::size_t kept = 0;
-  for (std::size_t r = 0; r < readOnly.count; ++r) {
-    PageRange pages = readOnly.ranges[r];
-    for (std::size_t w = 0; w < writableCount; ++w) {
-      if (pages.first >= pages.end) break;
-      if (writable[w].overlaps({pages.first, pages.first + pageSize})) pages.first += pageSize;
-      if (writable[w].overlaps({pages.end - pageSize, pages.end})) pages.end -= pageSize;
-    }
-    if (pages.first >= pages.end) continue;
-    // Segments that meet make one range, looked at and dropped in one call.
-    if (kept > 0 && readOnly.ranges[kept - 1].end == pages.first)
-      readOnly.ranges[kept - 1].end = pages.end;
-    else
-      readOnly.ranges[kept++] = pages;
-  }
-  readOnly.count = kept;
-  return readOnly;
+  return withoutWritablePages(readOnly, writable.all(), pageSize);
 }
 
 /// Whether the object's pages are pictured: the program itself, which has no name here, and
@@ -103,7 +106,7 @@ int collectObject(dl_phdr_info* object, std::size_t, void* data) {
   });
   if (!collection.gotMemory) return 1;
   if (collection.map == nullptr || !picturedObject(object->dlpi_name)) return 0;
-  const ReadOnlyPages readOnly = readOnlyPages(*object);
+  const SegmentPages readOnly = readOnlyPages(*object);
   support::Result<ResidentPages> pages = ResidentPages::of(*collection.map, readOnly.all());
   // Without its picture the object keeps all its pages.
   if (pages) collection.objects->back().pages.emplace(std::move(*pages));
@@ -127,7 +130,7 @@ int unmapIfLater(dl_phdr_info* object, std::size_t, void* data) {
   // The program itself, which has no name here, is there from the start.
   const std::string_view name = object->dlpi_name;
   if (name.empty() || earlierObject(*static_cast<Earlier*>(data), *object) != nullptr) return 0;
-  const ReadOnlyPages readOnly = readOnlyPages(*object);
+  const SegmentPages readOnly = readOnlyPages(*object);
   for (const PageRange& range : readOnly.all()) dropPages(range);
   return 0;
 }
