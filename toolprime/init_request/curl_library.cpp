@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "support/unique_fd.h"
+#include "toolprime/init_request/late_bound.h"
 #include "toolprime/init_request/loaded_objects.h"
 
 namespace toolprime {
@@ -154,12 +155,12 @@ bool unloadCurlLibrary() {
     return false;
   current.library.reset();
   // What the libraries allocated and freed lies at the top of the heap or in its free lists.
-  // The function is looked up here, not bound at start-up, where each symbol has its price.
-  using TrimFunction = int (*)(std::size_t);
-  if (void* trim = dlsym(RTLD_DEFAULT, "malloc_trim"); trim != nullptr)
-    reinterpret_cast<TrimFunction>(trim)(0);
+  if (auto* const trim = lateBound<int(std::size_t)>("malloc_trim"); trim != nullptr) trim(0);
   // The libraries that cannot be unloaded keep only what they wrote.
   unmapLibraryCodePages();
+  // Loading, using and unloading them ran code of the objects that were there before, which
+  // the wrapper had not needed until then.
+  if (current.objectsBefore) current.objectsBefore->unmapReadOnlyPagesFirstUsedSince();
   return true;
 }
 

@@ -61,7 +61,9 @@ support::Result<const CurlLibrary*> loadCurlLibrary();
 const CurlLibrary& libcurl();
 
 /// Gives back what loading took: unmaps libcurl and the libraries it brought along that can be
-/// unloaded, and returns the freed heap to the system. Only once every libcurl handle is gone
+/// unloaded, returns the freed heap to the system, and unmaps the pages of code and constant
+/// data of the objects loaded before libcurl that came into memory only since (the program's
+/// own, the C library's, the dynamic loader's). Only once every libcurl handle is gone
 /// and curl_global_cleanup has run. The library stays when a thread started since it was loaded
 /// still runs (a name lookup that libcurl gave up waiting for may still return into it).
 /// True when the library is no longer loaded; a later loadCurlLibrary loads it again.
