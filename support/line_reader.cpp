@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "support/wait_ready.h"
@@ -20,6 +22,28 @@ constexpr std::size_t kSmallRemainder = 4096;
 // longer than a writer's pause between two pieces of one stream, far shorter than a pause a
 // person would notice.
 constexpr int kPauseMilliseconds = 10;
+
+/// The last line feed in [first, end), or null; memrchr's work, done here because each C
+/// library function a program imports costs the dynamic loader time at every start, and this
+/// search runs only over the tail of the buffer after its last line feed (see
+/// nextBufferedRun). Eight bytes a step, from the end; a byte flags only when it is a line feed
+/// (no carry crosses bytes), so the highest flag is the last one.
+const char* lastLineFeed(const char* first, const char* end) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr std::uint64_t kLineFeeds = 0x0a0a0a0a0a0a0a0aULL;
+  while (end - first >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, end - 8, sizeof word);
+    const std::uint64_t x = word ^ kLineFeeds;  // a line feed's byte is now zero
+    const std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
+    if (zeros != 0) return end - 8 + (63 - std::countl_zero(zeros)) / 8;
+    end -= 8;
+  }
+  while (end > first) {
+    if (*--end == '\n') return end;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -71,13 +95,16 @@ std::optional<Line> LineReader::nextBufferedRun(Mark mark) {
   if (stop_ != ReaderStop::none || scanned_ == end_) return std::nullopt;
   const char* base = buffer_.data();
   if (!whole_.known) {
-    const void* lastLineFeed = ::memrchr(base + scanned_, '\n', end_ - scanned_);
-    if (lastLineFeed == nullptr) {
+    // A forward search first: a long partial line is then passed at memchr's speed, and
+    // scanned_ keeps it from being searched again; the backward one only crosses the last line.
+    const void* lineFeed = std::memchr(base + scanned_, '\n', end_ - scanned_);
+    if (lineFeed == nullptr) {
       scanned_ = end_;
       return std::nullopt;
     }
-    whole_ = {true, static_cast<std::size_t>(static_cast<const char*>(lastLineFeed) - base),
-              kUnsearched, kUnsearched, nullptr};
+    const char* last = static_cast<const char*>(lineFeed);
+    if (const char* later = lastLineFeed(last + 1, base + end_)) last = later;
+    whole_ = {true, static_cast<std::size_t>(last - base), kUnsearched, kUnsearched, nullptr};
   }
   if (begin_ > whole_.end) {  // only a partial line is left
     scanned_ = end_;
