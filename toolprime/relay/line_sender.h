@@ -132,7 +132,10 @@ class LineSender {
   // reader then spends long on one line, and a plain byte copier would have passed its start on
   // long ago. Runs of shorter lines, however many, go out at once: the destination takes them as
   // fast, and a hand-over would only add wake-ups and walk the reads through the whole buffer
-  // (handing over from 64 KiB on made 64 KiB lines 10 to 25 % slower).
+  // (handing over from 64 KiB on made 64 KiB lines 10 to 25 % slower). A run of lines taken from
+  // the buffer in one piece (LineReader::nextBufferedRun) counts as one line here: it is that
+  // long only where one read brought that much (from a file, say), and the thread then writes it
+  // while the next read comes in.
   static constexpr std::size_t kHandOverBytes = (256 << 10) - 1;
 
   void write(OutgoingLines& lines) const;
