@@ -51,8 +51,8 @@ void runOnce(Contender& contender, const Case& c, const BenchSettings& settings)
   }
   StreamRunOptions options;
   options.errorFd = settings.childErrorFd;
-  const char* const verdict = leadFirst ? "lead\nok\n" : "ok\n";
-  if (leadFirst) options.leadOutputBytes = c.bothWays ? lines.leadBytes() : 5;
+  const std::string verdict = leadFirst ? std::string(kLeadArrived) + "ok\n" : "ok\n";
+  if (leadFirst) options.leadOutputBytes = c.bothWays ? lines.leadBytes() : kLeadArrived.size();
   const StreamOutcome outcome =
       runStream(stages, lines, c.bothWays ? lines : ByteStream::text(verdict), options);
   if (!outcome.problem.empty()) {

@@ -31,7 +31,9 @@ std::string checkInput(const bench::ByteStream& expected, bool tellLead) {
     checker.take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
     if (tellLead && checker.received() >= expected.leadBytes()) {
       tellLead = false;
-      if (::write(1, "lead\n", 5) != 5) return "write failed\n";
+      const auto size = static_cast<ssize_t>(bench::kLeadArrived.size());
+      if (::write(1, bench::kLeadArrived.data(), bench::kLeadArrived.size()) != size)
+        return "write failed\n";
     }
   }
   return checker.complete() ? std::string("ok\n") : checker.problem() + "\n";

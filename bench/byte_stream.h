@@ -11,6 +11,9 @@ namespace bench {
 /// client sends between tool calls.
 enum class LineKind { plain, jsonRpc };
 
+/// What bench_sink, given "lead", answers once a stream's lead has arrived.
+inline constexpr std::string_view kLeadArrived = "lead\n";
+
 /// The exact bytes that one run sends or expects: a lead followed by a period of distinct lines
 /// repeated up to a whole number of lines. Feeders and checkers walk it in pieces that lie
 /// contiguously in memory, so neither side ever builds the whole stream.

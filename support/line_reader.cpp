@@ -196,9 +196,8 @@ bool LineReader::streamPaused() {
 
 std::size_t LineReader::makeRoomAroundHeld() {
   // A silent stream is waited for only once the large buffer has gone back, which needs the
-  // held bytes let go first; with more pending than the small buffer takes, it cannot go back.
-  if (capacity_ > initialCapacity_ && end_ - begin_ <= initialCapacity_ / 2 && streamPaused())
-    return 0;
+  // held bytes let go first.
+  if (largeBufferMayGoBack() && streamPaused()) return 0;
   // The pending bytes were carried to the front: reads fill the gap up to the held ones.
   if (heldBegin_ >= end_) return heldBegin_ > end_ ? heldBegin_ : 0;
   // The held bytes lie before the pending ones: read on up to the end of the buffer, then
@@ -226,8 +225,7 @@ std::size_t LineReader::makeRoom() {
   // A long line has passed: give the large buffer back once what is left fits the small one,
   // as soon as a short line has followed or the stream pauses. While long lines keep coming
   // the buffer stays, and each finds its pages ready.
-  if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2 &&
-      (!lastLineLong_ || streamPaused())) {
+  if (largeBufferMayGoBack() && (!lastLineLong_ || streamPaused())) {
     moveToFront();
     if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
     buffer_.release(end_);  // the long line's pages past what is pending go back too

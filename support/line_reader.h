@@ -75,6 +75,11 @@ class LineReader {
   std::size_t makeRoom();
   /// The same while bytes are held.
   std::size_t makeRoomAroundHeld();
+  /// The buffer is larger than its first size, and what is pending fits half of that size: the
+  /// large buffer may then go back (see makeRoom).
+  bool largeBufferMayGoBack() const {
+    return capacity_ > initialCapacity_ && end_ - begin_ <= initialCapacity_ / 2;
+  }
   /// True once the stream has had nothing to read for a short while since the last read.
   bool streamPaused();
   /// Moves the pending bytes to the start of the buffer.
