@@ -72,12 +72,11 @@ bool ConnectionSource::waitReadable(bool always) {
     }
     // Rounded up, so that the wait does not end just before the deadline.
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    pollfd socket{fd_, POLLIN, 0};
-    const int ready =
-        ::poll(&socket, 1, static_cast<int>(std::min<long long>(milliseconds, 60'000)));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
-      error_ = socketError("read", support::systemError("poll", errno));
+    const int error = support::waitUntilReady(
+        fd_, POLLIN, static_cast<int>(std::min<long long>(milliseconds, 60'000)));
+    if (error == 0) return true;
+    if (error != ETIMEDOUT) {
+      error_ = socketError("read", support::systemError("poll", error));
       return false;
     }
   }
