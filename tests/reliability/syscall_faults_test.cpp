@@ -92,10 +92,14 @@ std::string wrapperInputBeforeLongLine() {
 const std::string kInitInput =
     "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{}}\nafter\n";
 
-/// The text with each span of time in parentheses, as "(1.2ms)", shown as "(TIME)".
+/// The text with each span of time in parentheses, as "(1.2ms)", shown as "(TIME)", and the
+/// time libcurl says a connection took, as "after 3 ms", as "after TIME ms": on a busy machine
+/// even a refused connection on loopback takes a few milliseconds.
 std::string withoutDurations(std::string text) {
   static const std::regex duration("\\([0-9.]+(ns|µs|ms|s|m)\\)");
-  return std::regex_replace(text, duration, "(TIME)");
+  static const std::regex connectTime("after [0-9]+ ms");
+  return std::regex_replace(std::regex_replace(text, duration, "(TIME)"), connectTime,
+                            "after TIME ms");
 }
 
 const char* programPath(Program program) {
@@ -239,7 +243,7 @@ const std::vector<std::string> kInitAnswered = {
 const std::vector<std::string> kInitRefused = {
     "[toolprime] intercepted tools/call, triggering init",
     "[toolprime] init failed: init request failed (TIME): POST \"http://127.0.0.1:PORT/init\": "
-    "Failed to connect to 127.0.0.1 port PORT after 0 ms: Couldn't connect to server "
+    "Failed to connect to 127.0.0.1 port PORT after TIME ms: Couldn't connect to server "
     "(forwarding tools/call anyway)"};
 
 TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
