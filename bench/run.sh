@@ -60,7 +60,23 @@ run_broker_part() {
 }
 
 cores=$(nproc)
-two_cpus=${BENCH_TWO_CPUS:-$((cores > 1 ? cores - 2 : 0)),$((cores - 1))}
+# The last two processors that this run may use (all of them under an outer taskset, say),
+# from the kernel's list of them ("0-3,6,8-9"); one processor stands for both when that is all.
+last_two_allowed() {
+  local list range ranges cpu cpus=()
+  list=$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)
+  IFS=, read -ra ranges <<<"$list"
+  for range in "${ranges[@]}"; do
+    if [[ $range == *-* ]]; then
+      for ((cpu = ${range%-*}; cpu <= ${range#*-}; cpu++)); do cpus+=("$cpu"); done
+    else
+      cpus+=("$range")
+    fi
+  done
+  local count=${#cpus[@]}
+  echo "${cpus[count > 1 ? count - 2 : 0]},${cpus[count - 1]}"
+}
+two_cpus=${BENCH_TWO_CPUS:-$(last_two_allowed)}
 
 # One table: the head, then each part's rows; "$@" goes in front of every program it runs.
 run_table() {
