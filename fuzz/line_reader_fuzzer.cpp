@@ -7,14 +7,12 @@
 // - the buffer never grows beyond its limit;
 // - lines taken from the buffer without a read stay intact until the next read;
 // - runs cut apart at their line feeds give the same lines, and hold no carriage return and no
-//   marked byte;
-// - reads between the pieces of a send (readIfReady, kept from the first line since the last
-//   next()) leave every line since then intact, never resize the buffer, and lose nothing.
+//   marked byte.
 //
 // Input: the first byte picks the starting buffer size (1 to 32), the second the limit (1 to
 // 128; a limit below the start means the start), the third and fourth seed the cut and the
-// choice between next(), nextBuffered(), runs (nextBufferedRun, without a mark or with one
-// that finds '#') and reads between pieces; the rest is the stream.
+// choice between next(), nextBuffered() and runs (nextBufferedRun, without a mark or with one
+// that finds '#'); the rest is the stream.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -118,26 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Plan calls(seed ^ 0x5bd1u);
   std::vector<std::string> got;
   std::vector<Taken> sinceRead;
-  std::vector<Taken> sinceNext;  // every line since the last next(), its own included
   for (;;) {
-    // next(), nextBuffered(), a run without or with a mark, or a read between pieces.
-    const std::uint32_t call = calls.next() % 7;
-    if (call == 6) {
-      if (sinceNext.empty()) continue;
-      const std::size_t capacity = reader.capacity();
-      (void)reader.readIfReady(sinceNext.front().view.data());
-      FUZZ_CHECK(reader.capacity() == capacity, "a read between pieces never resizes");
-      for (const Taken& taken : sinceNext)
-        FUZZ_CHECK(taken.view == taken.copy, "a line still to go stays intact around reads");
-      sinceRead.clear();
-      continue;
-    }
+    // next(), nextBuffered(), or a run without or with a mark.
+    const std::uint32_t call = calls.next() % 6;
     const bool buffered = call < 3;
     if (!buffered) {
       for (const Taken& taken : sinceRead)
         FUZZ_CHECK(taken.view == taken.copy, "a line stays intact until the next read");
       sinceRead.clear();
-      sinceNext.clear();
     }
     std::optional<support::Line> line;
     if (call == 0)
@@ -170,7 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       got.emplace_back(line->text);
     }
     if (buffered) sinceRead.push_back({line->text, std::string(line->text)});
-    sinceNext.push_back({line->text, std::string(line->text)});
   }
   stop = true;
   writer.join();

@@ -2,8 +2,6 @@
 
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,52 +163,11 @@ std::optional<Line> LineReader::readLine() {
       stop_ = ReaderStop::readError;
       return std::nullopt;
     }
-    took(static_cast<std::size_t>(got));
+    if (got == 0) endOfStream_ = true;
+    paused_ = false;
+    whole_.known = false;
+    end_ += static_cast<std::size_t>(got);
   }
-}
-
-LineReader::ReadyRead LineReader::readIfReady(const char* keep) {
-  if (stop_ != ReaderStop::none || endOfStream_ || buffer_.data() == nullptr)
-    return ReadyRead::cannot;
-  const std::size_t roomEnd = roomAround(static_cast<std::size_t>(keep - buffer_.data()));
-  if (roomEnd == 0) return ReadyRead::cannot;
-  for (;;) {
-    const ssize_t got = readWithoutWaiting(roomEnd);
-    if (got >= 0) {
-      took(static_cast<std::size_t>(got));
-      return ReadyRead::took;
-    }
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? ReadyRead::nothingYet : ReadyRead::cannot;
-  }
-}
-
-ssize_t LineReader::readWithoutWaiting(std::size_t roomEnd) {
-  char* const into = buffer_.data() + end_;
-  const std::size_t size = roomEnd - end_;
-  if (!pollsBeforeReading_) {
-    // A read that returns EAGAIN instead of waiting, whatever the descriptor's flags, which are
-    // shared with other processes and stay as they are. Through syscall, which the program
-    // binds anyway: every C library function it imports costs the dynamic loader time at
-    // each start.
-    iovec span{into, size};
-    const long got = ::syscall(SYS_preadv2, fd_, &span, 1, -1L, 0L, RWF_NOWAIT);
-    if (got >= 0) return got;
-    if (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS && errno != EPERM) return -1;
-    pollsBeforeReading_ = true;
-  }
-  if (const int error = waitUntilReady(fd_, POLLIN, 0); error != 0) {
-    errno = error == ETIMEDOUT ? EAGAIN : error;
-    return -1;
-  }
-  return ::read(fd_, into, size);
-}
-
-void LineReader::took(std::size_t got) {
-  if (got == 0) endOfStream_ = true;
-  paused_ = false;
-  whole_.known = false;
-  end_ += got;
 }
 
 Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
@@ -224,6 +181,11 @@ Line LineReader::takeLine(std::size_t end, bool lineFeedFollows) {
   return Line{text, lineFeedFollows};
 }
 
+void LineReader::hold(const char* first) {
+  heldBegin_ = static_cast<std::size_t>(first - buffer_.data());
+  held_ = true;
+}
+
 bool LineReader::streamPaused() {
   if (!paused_) {
     // Errors are for the read to find.
@@ -232,15 +194,18 @@ bool LineReader::streamPaused() {
   return paused_;
 }
 
-std::size_t LineReader::roomAround(std::size_t keep) {
-  // The pending bytes were carried to the front: reads fill the gap up to the kept ones.
-  if (keep >= end_) return keep > end_ ? keep : 0;
-  // The kept bytes lie before the pending ones: read on up to the end of the buffer, then
-  // carry the pending bytes to the front if they fit there in front of the kept ones.
+std::size_t LineReader::makeRoomAroundHeld() {
+  // A silent stream is waited for only once the large buffer has gone back, which needs the
+  // held bytes let go first.
+  if (largeBufferMayGoBack() && streamPaused()) return 0;
+  // The pending bytes were carried to the front: reads fill the gap up to the held ones.
+  if (heldBegin_ >= end_) return heldBegin_ > end_ ? heldBegin_ : 0;
+  // The held bytes lie before the pending ones: read on up to the end of the buffer, then
+  // carry the pending bytes to the front if they fit there in front of the held ones.
   if (end_ < capacity_) return capacity_;
-  if (end_ - begin_ >= keep) return 0;
+  if (end_ - begin_ >= heldBegin_) return 0;
   moveToFront();
-  return keep;
+  return heldBegin_;
 }
 
 std::size_t LineReader::makeRoom() {
@@ -248,6 +213,7 @@ std::size_t LineReader::makeRoom() {
     stop_ = ReaderStop::noMemory;
     return 0;
   }
+  if (held_) return makeRoomAroundHeld();
   const std::size_t pending = end_ - begin_;
   if (pending == capacity_) {
     if (capacity_ == maxCapacity_) {
@@ -266,8 +232,8 @@ std::size_t LineReader::makeRoom() {
     return capacity_;
   }
   // A line longer than half the buffer makes it grow before it must, so that the next line
-  // finds room beside this one while a writer still sends it from the buffer (see
-  // readIfReady). The line still fits if the system refuses.
+  // finds room beside this one while a writer still sends it from the buffer (see hold). The
+  // line still fits if the system refuses.
   if (pending > capacity_ / 2 && capacity_ < maxCapacity_) {
     const std::size_t grown = std::min(capacity_ * 2, maxCapacity_);
     if (buffer_.resize(grown)) capacity_ = grown;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -37,7 +35,9 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   /// The next line, reading from the descriptor as needed: a line is delivered as soon as its
-  /// line feed has arrived. Nothing once the reader has stopped.
+  /// line feed has arrived. Nothing once the reader has stopped. While bytes are held (see
+  /// hold), nothing is also what comes when the next read would need their place: stopReason()
+  /// then stays `none`, and next() goes on once they are let go.
   std::optional<Line> next();
 
   /// The next line only when it already lies whole in the buffer; never reads, so views of
@@ -55,22 +55,13 @@ class LineReader {
   /// whole line or when the first one is such a line: nextBuffered then delivers it.
   std::optional<Line> nextBufferedRun(Mark mark = nullptr);
 
-  /// What readIfReady found.
-  enum class ReadyRead {
-    /// Bytes, or the end of the stream.
-    took,
-    /// The source is open but has nothing now: asking again a moment later may find some.
-    nothingYet,
-    /// No room around the kept bytes, a read error (the next read finds it again), or a reader
-    /// that has stopped or seen the end.
-    cannot,
-  };
-  /// Reads once, without waiting, whatever the source holds right now, for a writer that is
-  /// still sending delivered bytes from `keep` (within the buffer) on: the read lands only
-  /// around those bytes and the bytes still pending, so that every view of a line taken since
-  /// the last read stays valid. The buffer neither grows, shrinks nor gives pages back here.
-  /// This is how the next line comes in while a long one goes out in pieces.
-  ReadyRead readIfReady(const char* keep);
+  /// Keeps the delivered bytes from `first` (within the buffer) up to the first byte not yet
+  /// delivered where they are, for a writer that still sends them from there: until letGo(),
+  /// reads land only around them, and the buffer neither moves, grows, shrinks nor gives pages
+  /// back. Holding stops the reader from nothing else.
+  void hold(const char* first);
+  void letGo() { held_ = false; }
+  bool holding() const { return held_; }
 
   /// False when the first buffer could not be mapped; such a reader stops at once (noMemory).
   bool hasBuffer() const { return buffer_.data() != nullptr; }
@@ -80,16 +71,10 @@ class LineReader {
  private:
   /// Makes space after the pending bytes for one more read and returns where that space ends;
   /// 0 when there is none: the reader has stopped (the pending line already fills the largest
-  /// buffer, or the buffer could not be had).
+  /// buffer, or the buffer could not be had) or the held bytes are in the way.
   std::size_t makeRoom();
-  /// The same for readIfReady: room that leaves the bytes from `keep` on where they are; 0 when
-  /// they are in the way.
-  std::size_t roomAround(std::size_t keep);
-  /// One read into [end_, roomEnd) that does not wait: -1 with EAGAIN when the source has
-  /// nothing now.
-  ssize_t readWithoutWaiting(std::size_t roomEnd);
-  /// Takes what a read returned: `got` bytes, or the end of the stream when it is 0.
-  void took(std::size_t got);
+  /// The same while bytes are held.
+  std::size_t makeRoomAroundHeld();
   /// The buffer is larger than its first size, and what is pending fits half of that size: the
   /// large buffer may then go back (see makeRoom).
   bool largeBufferMayGoBack() const {
@@ -131,17 +116,16 @@ class LineReader {
   std::size_t maxCapacity_;
   std::size_t capacity_;
   MappedBuffer buffer_;
-  std::size_t begin_ = 0;    // first byte not yet delivered
-  std::size_t scanned_ = 0;  // bytes before this are known to hold no line feed
-  std::size_t end_ = 0;      // one past the last byte read
+  std::size_t begin_ = 0;      // first byte not yet delivered
+  std::size_t scanned_ = 0;    // bytes before this are known to hold no line feed
+  std::size_t end_ = 0;        // one past the last byte read
+  std::size_t heldBegin_ = 0;  // the first held byte, while held_
+  bool held_ = false;
   // The line next() delivered last (the one the reader waited for; checking every line from
   // the buffer would cost each of them) was longer than half the first buffer.
   bool lastLineLong_ = false;
   bool paused_ = false;  // see streamPaused
   bool endOfStream_ = false;
-  // The descriptor's kind (a terminal, say), the kernel or a filter refused a read that does not
-  // wait: such reads ask poll first.
-  bool pollsBeforeReading_ = false;
   ReaderStop stop_ = ReaderStop::none;
 
   static constexpr std::size_t kUnsearched = static_cast<std::size_t>(-1);

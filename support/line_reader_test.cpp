@@ -1,9 +1,6 @@
 #include "support/line_reader.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "support/pipe.h"
-#include "support/unique_fd.h"
 #include "support/write_all.h"
 
 namespace support {
@@ -186,46 +182,9 @@ TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
   EXPECT_EQ(reader.capacity(), kMiB) << "the buffer goes back to its first size";
 }
 
-/// The two ends of a stream of one kind: a pipe, a socket pair, or a raw pseudo-terminal (the
-/// reader on its terminal side), on which a read that does not wait is refused and poll is
-/// asked first.
-struct Stream {
-  UniqueFd readEnd;
-  UniqueFd writeEnd;
-};
-
-enum class StreamKind { pipe, socket, terminal };
-
-Stream makeStream(StreamKind kind) {
-  Stream stream;
-  if (kind == StreamKind::pipe) {
-    Pipe pipe = makePipe().value();
-    stream.readEnd = std::move(pipe.readEnd);
-    stream.writeEnd = std::move(pipe.writeEnd);
-  } else if (kind == StreamKind::socket) {
-    int ends[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    stream.readEnd.reset(ends[0]);
-    stream.writeEnd.reset(ends[1]);
-  } else {
-    UniqueFd controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    EXPECT_TRUE(controller);
-    EXPECT_EQ(::grantpt(controller.get()), 0);
-    EXPECT_EQ(::unlockpt(controller.get()), 0);
-    stream.readEnd.reset(::open(::ptsname(controller.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    EXPECT_TRUE(stream.readEnd);
-    termios raw{};
-    EXPECT_EQ(::tcgetattr(stream.readEnd.get(), &raw), 0);
-    ::cfmakeraw(&raw);  // bytes pass unchanged, and a closed controller reads as the end
-    EXPECT_EQ(::tcsetattr(stream.readEnd.get(), TCSANOW, &raw), 0);
-    stream.writeEnd = std::move(controller);
-  }
-  return stream;
-}
-
-TEST(LineReaderTest, ReadsBetweenPiecesKeepTheBytesStillToGoAndLoseNothing) {
-  // As the relay does with a long line: each line, with those already in the buffer after it,
-  // is one send that goes out while the reader reads on around it a few times.
+TEST(LineReaderTest, HeldBytesStayPutWhileTheReaderReadsOnAroundThem) {
+  // As the relay does with a run a writer still sends from the buffer: each line is held until
+  // the next has been read, or until the reader says it needs the place.
   struct Case {
     const char* name;
     std::vector<std::size_t> sizes;  // line feed included
@@ -236,86 +195,43 @@ TEST(LineReaderTest, ReadsBetweenPiecesKeepTheBytesStillToGoAndLoseNothing) {
       {"exactly the first buffer", std::vector<std::size_t>(10, 16)},
       {"mixed up to the longest", {3, 20, 1, 30, 7, 64, 12, 2, 33, 9, 16, 17, 1, 40}},
   };
-  const std::pair<StreamKind, const char*> kinds[] = {{StreamKind::pipe, "pipe"},
-                                                      {StreamKind::socket, "socket"},
-                                                      {StreamKind::terminal, "terminal"}};
-  for (const auto& [kind, kindName] : kinds) {
-    for (const Case& c : cases) {
-      for (const std::size_t chunk : {std::size_t{7}, std::size_t{1000}}) {
-        SCOPED_TRACE(std::string(kindName) + ", " + c.name + ", chunks of " +
-                     std::to_string(chunk));
-        std::string input;
-        std::vector<std::string> expected;
-        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-          expected.push_back(std::string(c.sizes[i] - 1, static_cast<char>('a' + i % 26)));
-          input += expected.back() + "\n";
-        }
-        Stream stream = makeStream(kind);
-        LineReader reader(stream.readEnd.get(), 16, 65);
-        std::thread writer([&] {
-          for (std::size_t at = 0; at < input.size(); at += chunk)
-            (void)writeAll(stream.writeEnd.get(), std::string_view(input).substr(at, chunk));
-        });
-        std::vector<std::string> lines;
-        while (std::optional<Line> line = reader.next()) {
-          std::vector<std::string_view> send{line->text};
-          while (std::optional<Line> more = reader.nextBuffered()) send.push_back(more->text);
-          const std::vector<std::string> copies(send.begin(), send.end());
-          for (int piece = 0; piece < 4; ++piece) (void)reader.readIfReady(send.front().data());
-          for (std::size_t i = 0; i < send.size(); ++i) {
-            EXPECT_EQ(send[i], copies[i]) << "a line still to go changed under the writer";
-            lines.push_back(copies[i]);
-          }
-          // Closed only once all has come: a terminal drops what its other side has not read.
-          if (lines.size() == expected.size()) {
-            writer.join();
-            stream.writeEnd.reset();
-          }
-        }
-        if (writer.joinable()) writer.join();
-        EXPECT_EQ(lines, expected);
-        EXPECT_EQ(reader.stopReason(), ReaderStop::endOfStream);
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {std::size_t{7}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+      std::string input;
+      std::vector<std::string> expected;
+      for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        expected.push_back(std::string(c.sizes[i] - 1, static_cast<char>('a' + i % 26)));
+        input += expected.back() + "\n";
       }
+      Pipe pipe = makePipe().value();
+      std::thread writer([&] {
+        for (std::size_t at = 0; at < input.size(); at += chunk)
+          (void)writeAll(pipe.writeEnd.get(), std::string_view(input).substr(at, chunk));
+        pipe.writeEnd.reset();
+      });
+      LineReader reader(pipe.readEnd.get(), 16, 65);
+      std::vector<std::string> lines;
+      std::string_view held;
+      std::string heldCopy;
+      for (;;) {
+        std::optional<Line> line = reader.next();
+        EXPECT_TRUE(held == heldCopy) << "held bytes changed under the writer";
+        if (!line && reader.stopReason() != ReaderStop::none) break;
+        reader.letGo();
+        held = {};
+        heldCopy.clear();
+        if (!line) continue;  // the reader needed the held bytes' place
+        lines.emplace_back(line->text);
+        reader.hold(line->text.data());
+        held = line->text;
+        heldCopy = std::string(line->text);
+      }
+      writer.join();
+      EXPECT_EQ(lines, expected);
+      EXPECT_EQ(reader.stopReason(), ReaderStop::endOfStream);
     }
   }
-}
-
-TEST(LineReaderTest, ReadsBetweenPiecesTakeWhatHasComeWhereThereIsRoom) {
-  Pipe pipe = makePipe().value();
-  const auto send = [&pipe](std::string_view bytes) {
-    ASSERT_TRUE(writeAll(pipe.writeEnd.get(), bytes));
-  };
-  using Ready = LineReader::ReadyRead;
-  LineReader reader(pipe.readEnd.get(), 16, 16);
-  send("aaaaaaa\nbbb\nc");
-  ASSERT_EQ(reader.next()->text, "aaaaaaa");
-  const std::string_view kept = reader.nextBuffered()->text;  // bytes 8 to 10, "c" pending
-  ASSERT_EQ(kept, "bbb");
-  // The source is open and empty: the answer comes at once.
-  EXPECT_EQ(reader.readIfReady(kept.data()), Ready::nothingYet);
-  send("dd");
-  EXPECT_EQ(reader.readIfReady(kept.data()), Ready::took);  // up to byte 15
-  send("eeee");
-  EXPECT_EQ(reader.readIfReady(kept.data()), Ready::took);  // one byte, to the end
-  // The pending "cdde" fits in front of the kept line: it moves there, and reads go on behind it.
-  EXPECT_EQ(reader.readIfReady(kept.data()), Ready::took);
-  send("f\n");
-  EXPECT_EQ(reader.readIfReady(kept.data()), Ready::took);  // "f" fills the gap to byte 8
-  EXPECT_EQ(reader.readIfReady(kept.data()), Ready::cannot);
-  EXPECT_EQ(kept, "bbb");
-  EXPECT_FALSE(reader.nextBuffered()) << "the line feed is still in the pipe";
-  const std::string_view next = reader.next()->text;  // bytes 0 to 7
-  EXPECT_EQ(next, "cddeeeef");
-  // Pending bytes that do not fit in front of the kept line leave no room once the reads have
-  // reached the buffer's end.
-  send("ggggggggggg");
-  EXPECT_EQ(reader.readIfReady(next.data()), Ready::took);  // bytes 9 to 15
-  EXPECT_EQ(reader.readIfReady(next.data()), Ready::cannot);
-  EXPECT_EQ(next, "cddeeeef");
-  pipe.writeEnd.reset();
-  std::string rest;
-  while (std::optional<Line> line = reader.next()) rest += std::string(line->text) + "|";
-  EXPECT_EQ(rest, "ggggggggggg|");
 }
 
 TEST(LineReaderTest, ReadErrorStopsTheReader) {

@@ -1,61 +1,74 @@
 #include "toolprime/relay/line_sender.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <utility>
 
 #include "support/write_all.h"
 
 namespace toolprime {
 
+LineSender::~LineSender() {
+  if (!thread_) return;
+  waitWritten();
+  state_.store(kQuit, std::memory_order_release);
+  state_.notify_one();
+  thread_->join();
+}
+
 void LineSender::flush() {
-  if (lines_.empty()) return;
-  if (std::exchange(longLine_, false)) {
-    writeInPieces(lines_.spans());
-  } else {
-    (void)write(lines_.spans());
+  OutgoingLines& lines = *gathering_;
+  if (lines.empty()) return;
+  waitWritten();
+  const bool longLine = std::exchange(longLine_, false);
+  if (!longLine || !threadReady()) {
+    write(lines);
+    return;
   }
-  lines_.clear();
+  reader_.hold(lines.first());
+  toWrite_ = &lines;
+  state_.store(kHanded, std::memory_order_release);
+  state_.notify_one();
+  handed_ = true;
+  gathering_ = gathering_ == lines_.data() ? &lines_[1] : lines_.data();
 }
 
-bool LineSender::write(std::span<iovec> spans) const {
-  return standardStream_ ? support::writeStandardStream(fd_, spans).has_value()
-                         : support::writeAll(fd_, spans).has_value();
+void LineSender::write(OutgoingLines& lines) const {
+  const std::span<iovec> spans = lines.spans();
+  (void)(standardStream_ ? support::writeStandardStream(fd_, spans)
+                         : support::writeAll(fd_, spans));
+  lines.clear();
 }
 
-void LineSender::writeInPieces(std::span<iovec> spans) {
-  const char* const keep = lines_.first();
-  while (!spans.empty()) {
-    // The piece: whole spans while they fit, then the front of the next one.
-    std::size_t count = 0;
-    std::size_t bytes = 0;
-    while (count < spans.size() && bytes + spans[count].iov_len <= kPieceBytes)
-      bytes += spans[count++].iov_len;
-    const bool cutting = count < spans.size();
-    iovec rest{};
-    if (cutting) {
-      iovec& cut = spans[count++];
-      const std::size_t front = kPieceBytes - bytes;
-      rest = {static_cast<char*>(cut.iov_base) + front, cut.iov_len - front};
-      cut.iov_len = front;
-    }
-    if (!write(spans.first(count))) return;
-    spans = spans.subspan(count);
-    if (cutting) {  // the cut span's place takes what is left of it
-      spans = {spans.data() - 1, spans.size() + 1};
-      spans.front() = rest;
-    }
-    if (spans.empty()) return;
-    // The source was just now empty, and the process that fills it may be waiting for a
-    // processor that this one holds: give it the chance once, then ask again. Through
-    // syscall, for the reason LineReader::readIfReady gives.
-    using Ready = support::LineReader::ReadyRead;
-    if (reader_.readIfReady(keep) == Ready::nothingYet) {
-      ::syscall(SYS_sched_yield);
-      (void)reader_.readIfReady(keep);
-    }
+bool LineSender::threadReady() {
+  if (thread_) return true;
+  if (threadFailed_) return false;
+  LineSender* const self = this;
+  support::Result<JoiningThread> started = JoiningThread::start([self] { self->writeHanded(); });
+  if (!started) {
+    threadFailed_ = true;  // every run is written at once from now on
+    return false;
+  }
+  thread_.emplace(std::move(*started));
+  return true;
+}
+
+void LineSender::waitForThread() {
+  if (handed_) {
+    while (state_.load(std::memory_order_acquire) == kHanded)
+      state_.wait(kHanded, std::memory_order_acquire);
+    handed_ = false;
+  }
+  reader_.letGo();
+}
+
+void LineSender::writeHanded() {
+  for (;;) {
+    state_.wait(kEmpty, std::memory_order_acquire);
+    const int state = state_.load(std::memory_order_acquire);
+    if (state == kQuit) return;
+    if (state != kHanded) continue;
+    write(*toWrite_);
+    state_.store(kEmpty, std::memory_order_release);
+    state_.notify_one();
   }
 }
 

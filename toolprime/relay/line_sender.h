@@ -4,11 +4,13 @@
 #include <sys/uio.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <span>
 
 #include "support/line_reader.h"
+#include "toolprime/relay/threads.h"
 
 namespace toolprime {
 
@@ -20,13 +22,12 @@ class OutgoingLines {
  public:
   bool full() const { return count_ + 2 > kMaxSpans; }
   bool empty() const { return count_ == 0; }
-  /// Where the first line lies in the reader's buffer, even when it is empty and its first span
-  /// is the line feed added after it.
-  const char* first() const { return first_; }
+  /// The first byte of the first line, which lies in the reader's buffer (a line feed added
+  /// after a line never comes first).
+  const char* first() const { return static_cast<const char*>(spans_[0].iov_base); }
 
   void add(const support::Line& line) {
     char* start = const_cast<char*>(line.text.data());
-    if (count_ == 0) first_ = start;
     if (line.lineFeedFollows) {
       append(start, line.text.size() + 1);
     } else {
@@ -59,43 +60,56 @@ class OutgoingLines {
 
   std::array<iovec, kMaxSpans> spans_;
   std::size_t count_ = 0;
-  const char* first_ = nullptr;
 };
 
 /// Gathers one direction's lines from its reader and writes them to their destination, in
-/// their order, straight from the reader's buffer. A send that holds a line as long as a pipe
-/// goes out in pieces of that size, and between two pieces the reader takes in what its source
-/// holds by then, without waiting (LineReader::readIfReady): the source then keeps flowing
-/// while the long line goes out, as with a plain byte copier, where a line read whole before
-/// any of it goes would leave the source and the destination waiting on each other in turn.
-/// Everything is written on the caller's thread, in the calls a byte copier makes, so the
-/// sender needs no memory beyond the reader's buffer and one set of spans. Failed writes are
-/// ignored (a reader of a standard stream that has gone ends the process).
+/// their order. A run with a line as long as the pipes around the relay hold goes to a thread
+/// of the sender's own, which writes it straight from the reader's buffer while the reader goes on
+/// reading the next line around it (the reader holds the run's bytes meanwhile): the source and
+/// the destination then both stay busy, as with a plain byte copier. Runs of shorter lines are
+/// written at once by the caller, with no thread and no wake-up, as are long ones when the thread
+/// cannot be had. At most one run is in the thread's hands, and nothing else is written or
+/// handed on before it has gone out, so the sender needs no memory beyond the reader's buffer
+/// and two sets of spans. Failed writes are ignored (a reader of a standard stream that has
+/// gone ends the process).
 class LineSender {
  public:
   LineSender(support::LineReader& reader, int fd, bool standardStream)
       : reader_(reader), fd_(fd), standardStream_(standardStream) {}
   LineSender(const LineSender&) = delete;
   LineSender& operator=(const LineSender&) = delete;
+  /// Waits until everything has been written, then ends the thread.
+  ~LineSender();
 
   void add(const support::Line& line) {
-    longLine_ |= line.text.size() >= kPieceBytes;
-    lines_.add(line);
+    longLine_ |= line.text.size() >= kHandOverBytes;
+    gathering_->add(line);
   }
-  bool full() const { return lines_.full(); }
-  /// Writes what has gathered; everything sent so far has been written on return.
+  bool full() const { return gathering_->full(); }
+  /// Sends what has gathered: written at once, or handed to the thread.
   void flush();
+  /// Returns once everything sent so far has been written; the reader holds nothing then.
+  void waitWritten() {
+    if (handed_) waitForThread();
+  }
 
   /// The gather-and-write step: reads lines until the reader stops and passes each line that
   /// must be seen to `take`, which adds it (and may flush first) and says whether the lines after
   /// it must still be seen. Lines before the first that `mark` finds (see LineReader::Mark; without
   /// one, all are seen), and every line once `take` has said no, are not seen: they go as whole
   /// runs from the buffer, each one span (see LineReader::nextBufferedRun). Every line already in
-  /// the buffer joins the one just read in a single send, and nothing waits for more input.
+  /// the buffer joins the one just read in a single send, and nothing waits for more input. All is
+  /// written on return.
   template <typename Take>
   void relay(Take take, support::LineReader::Mark mark) {
     bool seeing = true;
-    while (std::optional<support::Line> line = reader_.next()) {
+    for (;;) {
+      std::optional<support::Line> line = reader_.next();
+      if (!line) {
+        if (reader_.stopReason() != support::ReaderStop::none) break;
+        waitForThread();  // the next read needs the place of the bytes still being written
+        continue;
+      }
       seeing = take(*line);
       while (!full()) {
         if (!seeing || mark != nullptr) {
@@ -110,25 +124,42 @@ class LineSender {
       }
       flush();
     }
+    waitWritten();
   }
 
  private:
-  // What a pipe of the system's default size holds. A send with a line at least this long goes
-  // out in pieces of this size, with a read between two of them; shorter lines, however many,
-  // go out in one write, since the next line is already in the buffer or on its way. A run of
-  // lines taken from the buffer in one piece (LineReader::nextBufferedRun) counts as one line
-  // here: it is that long only where one read brought that much (from a file, say).
-  static constexpr std::size_t kPieceBytes = 64 << 10;
+  // Only a run with a line of at least 256 KiB (four default pipes) goes to the thread: the
+  // reader then spends long on one line, and a plain byte copier would have passed its start on
+  // long ago. Runs of shorter lines, however many, go out at once: the destination takes them as
+  // fast, and a hand-over would only add wake-ups and walk the reads through the whole buffer
+  // (handing over from 64 KiB on made 64 KiB lines 10 to 25 % slower). A run of lines taken from
+  // the buffer in one piece (LineReader::nextBufferedRun) counts as one line here: it is that
+  // long only where one read brought that much (from a file, say), and the thread then writes it
+  // while the next read comes in.
+  static constexpr std::size_t kHandOverBytes = (256 << 10) - 1;
 
-  /// Writes `spans` whole; false when the write failed, and the rest of the send with it.
-  bool write(std::span<iovec> spans) const;
-  void writeInPieces(std::span<iovec> spans);
+  void write(OutgoingLines& lines) const;
+  bool threadReady();
+  void waitForThread();
+  void writeHanded();
 
   support::LineReader& reader_;
   int fd_;
   bool standardStream_;
-  OutgoingLines lines_;
-  bool longLine_ = false;  // the send gathering holds a line of kPieceBytes or more
+  std::array<OutgoingLines, 2> lines_;
+  OutgoingLines* gathering_ = lines_.data();  // the other one is the thread's while handed_
+  bool longLine_ = false;  // the run gathering holds a line of kHandOverBytes or more
+  bool handed_ = false;    // as the caller knows it: cleared only by waitForThread
+  bool threadFailed_ = false;
+  // The hand-over: the caller sets toWrite_, then state_ to kHanded; the thread writes that
+  // run and sets state_ back to kEmpty. Waiting on the atomic costs a futex and nothing else, so
+  // the hand-over brings no locks into the program.
+  static constexpr int kEmpty = 0;
+  static constexpr int kHanded = 1;
+  static constexpr int kQuit = 2;
+  std::atomic<int> state_{kEmpty};
+  OutgoingLines* toWrite_ = nullptr;  // the thread's to read while state_ is kHanded
+  std::optional<JoiningThread> thread_;
 };
 
 }  // namespace toolprime

@@ -79,7 +79,8 @@ class ClientToChild {
   /// Adds the line; true while the lines after it must still be looked at.
   bool take(const support::Line& line) {
     if (armed_ && isToolCall(line.text)) {
-      sender_.flush();  // the lines before the tool call are with the child
+      sender_.flush();
+      sender_.waitWritten();  // the lines before the tool call are with the child
       interception_(relayLogger_);
       armed_ = false;
     }
