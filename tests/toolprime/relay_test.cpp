@@ -135,6 +135,8 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
       {"around the hand-over size", {262143, 262144, 262145, 1, 262144, 4}},
       {"growing then shrinking", {100, 3 * kMiB, 5 * kMiB, 100, kMiB / 2, 200}},
       {"long crlf lines", {300000, 300000, 65540, 1048575, 3}, true},
+      // An empty line's only span is the line feed added after it, not a byte in the buffer.
+      {"empty crlf lines before long ones", {2, 700000, 2, kMiB, 2, 2, 700001}, true},
       {"long last line without a line feed", {500000, 1500000}, false, false},
   };
   for (const Case& c : cases) {
@@ -145,7 +147,7 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
       const bool crlf = c.crlf && i % 2 == 0 && c.sizes[i] > 1;
       const bool last = i + 1 == c.sizes.size();
       std::string text(c.sizes[i] - (crlf ? 2 : 1), static_cast<char>('a' + i % 26));
-      text[0] = static_cast<char>('A' + i % 26);  // a line shifted by a byte shows
+      if (!text.empty()) text[0] = static_cast<char>('A' + i % 26);  // a shifted line shows
       expected += text + "\n";
       input += text + (last && !c.lastLineFeed ? "" : crlf ? "\r\n" : "\n");
     }

@@ -22,12 +22,13 @@ class OutgoingLines {
  public:
   bool full() const { return count_ + 2 > kMaxSpans; }
   bool empty() const { return count_ == 0; }
-  /// The first byte of the first line, which lies in the reader's buffer (a line feed added
-  /// after a line never comes first).
-  const char* first() const { return static_cast<const char*>(spans_[0].iov_base); }
+  /// Where the first line lies in the reader's buffer, even when it is empty and its only span
+  /// is the line feed added after it.
+  const char* first() const { return first_; }
 
   void add(const support::Line& line) {
     char* start = const_cast<char*>(line.text.data());
+    if (count_ == 0) first_ = start;
     if (line.lineFeedFollows) {
       append(start, line.text.size() + 1);
     } else {
@@ -60,6 +61,7 @@ class OutgoingLines {
 
   std::array<iovec, kMaxSpans> spans_;
   std::size_t count_ = 0;
+  const char* first_ = nullptr;
 };
 
 /// Gathers one direction's lines from its reader and writes them to their destination, in
