@@ -9,6 +9,8 @@
 namespace support {
 namespace {
 
+/// The monotonic clock through clock_gettime, which the programs import anyway: std::chrono's
+/// steady_clock would bind one more library function at every start of the wrapper.
 std::int64_t monotonicMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
