@@ -73,7 +73,12 @@ void measureToolprime(const BenchSettings& settings, const std::string& url, Ini
     return;
   }
   first.add(millisecondsSince(began));
-  // The echo shows that the init request has ended: the tool call left after it.
+  // The tool call leaves once the init request has ended, and the relay gives back what the
+  // request took before it takes the client's next line: that line's echo shows it done.
+  if (!roundTrip(pipeline, kWarmUp, echo)) {
+    first.fail("no echo of the line after the tool call");
+    return;
+  }
   const double rssAfter = memoryMiB(pipeline.pid(0), "VmRSS:");
   if (rssBefore == 0 || rssAfter == 0) {
     figures.rssBefore.fail("cannot read /proc");

@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The relay runs the init request at the first tool call; it learns of it only through this.
-  const toolprime::InterceptionStep initAtToolCall = [&cfg](const support::Logger& logger) {
-    toolprime::handleToolCall(cfg, logger);
-  };
+  const toolprime::InterceptionStep initAtToolCall{
+      [&cfg](const support::Logger& logger) { toolprime::handleToolCall(cfg, logger); },
+      toolprime::releaseAfterToolCall};
   const toolprime::RunResult result = toolprime::run(0, 1, 2, cfg, initAtToolCall, *originalMask);
   toolprime::settleSignalsBeforeEnding();
   return exitStatusOf(result);

@@ -98,8 +98,9 @@ bool hasLibcurlMapped(pid_t pid) {
   return maps.find("/libcurl.so") != std::string::npos;
 }
 
-// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped,
-// and once its init request has ended the library is unmapped again.
+// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped.
+// The tool call goes on as soon as its init request has ended, and the library is unmapped
+// again before the client's next line passes.
 TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   const RecordingServer server;
   harness::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))), wrapperStart());
@@ -109,6 +110,8 @@ TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
   wrapper.write(toolCallLine(2));
   ASSERT_EQ(wrapper.readStdoutLines(2), ping + toolCallLine(2));
+  wrapper.write(ping);
+  ASSERT_EQ(wrapper.readStdoutLines(3), ping + toolCallLine(2) + ping);
   EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
   EXPECT_EQ(wrapper.finish().ending.code, 0);
   EXPECT_EQ(server.requests().size(), 1u);

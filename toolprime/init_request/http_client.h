@@ -91,14 +91,6 @@ class HttpClient {
   /// what the library took is given back. A later shared() starts afresh.
   static void releaseShared();
 
-  /// Calls releaseShared when it goes out of scope.
-  struct SharedRelease {
-    SharedRelease() = default;
-    SharedRelease(const SharedRelease&) = delete;
-    SharedRelease& operator=(const SharedRelease&) = delete;
-    ~SharedRelease() { releaseShared(); }
-  };
-
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;
 

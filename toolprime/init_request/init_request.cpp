@@ -87,14 +87,16 @@ support::Result<> doInit(const config& cfg) {
 }
 
 void handleToolCall(const config& cfg, const support::Logger& relayLogger) {
-  // The init request is made once: what the HTTP library took goes back once it has ended.
-  const HttpClient::SharedRelease releaseAtTheEnd;
   relayLogger.log("[toolprime] intercepted tools/call, triggering init");
   const support::Result<> outcome = doInit(cfg);
   if (outcome) return;
   // In pieces: the message may hold the whole answer body.
   relayLogger.log(
       {"[toolprime] init failed: ", outcome.error().message(), " (forwarding tools/call anyway)"});
+}
+
+void releaseAfterToolCall() {
+  HttpClient::releaseShared();
 }
 
 }  // namespace toolprime

@@ -78,14 +78,18 @@ class ClientToChild {
 
   /// Adds the line; true while the lines after it must still be looked at.
   bool take(const support::Line& line) {
-    if (armed_ && isToolCall(line.text)) {
-      sender_.flush();
-      sender_.waitWritten();  // the lines before the tool call are with the child
-      interception_(relayLogger_);
-      armed_ = false;
+    if (!armed_ || !isToolCall(line.text)) {
+      sender_.add(line);
+      return armed_;
     }
+    sender_.flush();
+    sender_.waitWritten();  // the lines before the tool call are with the child
+    interception_.beforeCall(relayLogger_);
+    armed_ = false;
     sender_.add(line);
-    return armed_;
+    sender_.flush();  // the tool call goes on before what the init request took is given back
+    interception_.afterCall();
+    return false;
   }
 
  private:

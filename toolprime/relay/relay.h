@@ -26,10 +26,16 @@ using RunResult = std::expected<void, std::variant<ChildExitError, support::Erro
 inline constexpr std::size_t relayBufferStart = 1 << 20;
 inline constexpr std::size_t relayBufferLimit = 10 << 20;
 
-/// The interception step, handed in by the entry point: run once, with the relay logger, at the
-/// client's first tool call, after the lines before it and before the call itself reach the
-/// child. It holds no more than a reference, so that keeping it takes no memory.
-using InterceptionStep = std::function<void(const support::Logger& relayLogger)>;
+/// What the relay runs at the client's first tool call, handed in by the entry point. Each step
+/// holds no more than a reference, so that keeping them takes no memory.
+struct InterceptionStep {
+  /// Run once, with the relay logger, after the lines before the call and before the call
+  /// itself reach the child.
+  std::function<void(const support::Logger& relayLogger)> beforeCall;
+  /// Run once the call has been written to the child, before the relay takes the client's next
+  /// line: what the first step took goes back there, so that the call does not wait for it.
+  std::function<void()> afterCall;
+};
 
 /// Starts the command of `cfg` as a child and relays lines both ways until the client's
 /// input ends: input -> child (through the interception step while armed) and child -> output,
