@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
   // The relay runs the init request at the first tool call; it learns of it only through this.
   const toolprime::InterceptionStep initAtToolCall{
       [&cfg](const support::Logger& logger) { toolprime::handleToolCall(cfg, logger); },
-      toolprime::releaseAfterToolCall};
+      // A lambda, not the function itself: a function pointer would bring the type
+      // descriptions of function and pointer types into the program, relocated at every start.
+      [] { toolprime::releaseAfterToolCall(); }};
   const toolprime::RunResult result = toolprime::run(0, 1, 2, cfg, initAtToolCall, *originalMask);
   toolprime::settleSignalsBeforeEnding();
   return exitStatusOf(result);
