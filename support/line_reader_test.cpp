@@ -182,6 +182,32 @@ TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
   EXPECT_EQ(reader.capacity(), kMiB) << "the buffer goes back to its first size";
 }
 
+// Growing to 2 MiB and beyond moves the buffer to fresh memory: every pending byte goes with it,
+// and so it does again after the buffer has gone back to its first size.
+TEST(LineReaderTest, GrowingBuffersKeepEveryByteOfTheLine) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const auto patterned = [](std::size_t size, char seed) {
+    std::string line(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+      line[i] = static_cast<char>('a' + (i * 7 + i / 4093 + static_cast<std::size_t>(seed)) % 26);
+    return line;
+  };
+  const std::vector<std::string> lines{patterned(kMiB + kMiB / 2, 1), patterned(3 * kMiB, 2),
+                                       patterned(6 * kMiB + 5, 3), "short",
+                                       patterned(2 * kMiB + 3, 4)};
+  std::string stream;
+  for (const std::string& line : lines) stream += line + "\n";
+  // Odd-sized writes, so that reads end anywhere in a line.
+  std::vector<std::string> chunks;
+  for (std::size_t at = 0; at < stream.size(); at += 300001)
+    chunks.push_back(stream.substr(at, 300001));
+  const Collected got = readThroughPipe(chunks, kMiB, 10 * kMiB);
+  EXPECT_EQ(got.stop, ReaderStop::endOfStream);
+  ASSERT_EQ(got.lines.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(got.lines[i] == lines[i]) << "line " << i << " of " << lines[i].size() << " bytes";
+}
+
 TEST(LineReaderTest, HeldBytesStayPutWhileTheReaderReadsOnAroundThem) {
   // As the relay does with a run a writer still sends from the buffer: each line is held until
   // the next has been read, or until the reader says it needs the place.
