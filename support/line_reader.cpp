@@ -92,10 +92,11 @@ LineReader::MappedBuffer::~MappedBuffer() {
 
 bool LineReader::MappedBuffer::resize(std::size_t size) {
   if (data_ == nullptr) return false;
-  // Growing to a huge page or more: fresh memory on huge pages, with the bytes copied over, as
-  // a remapped buffer would keep its small pages. Where that memory cannot be had, remapping
-  // still may be.
-  if (size >= kHugePage && size > size_) {
+  // Growing past a huge page: fresh memory on huge pages, with the bytes copied over, as a
+  // remapped buffer would keep its small pages. Where that memory cannot be had, remapping
+  // still may be. Later growth remaps, without a copy, and keeps the mark for huge pages: a
+  // copy each time would have the old buffer and the new one in memory at once.
+  if (size >= kHugePage && size_ < kHugePage) {
     if (char* fresh = mapOnHugePages(size)) {
       std::memcpy(fresh, data_, size_);
       ::munmap(data_, size_);

@@ -91,9 +91,9 @@ class LineReader {
   Line takeLine(std::size_t end, bool lineFeedFollows);
 
   /// Anonymous memory mapped for the buffer: pages cost nothing until data reaches them, a
-  /// buffer that grows to 2 MiB or more moves to huge pages (below that it moves by remapping,
-  /// without a copy), and a shrunk one goes back to the system at once (a heap block might stay
-  /// with the process).
+  /// buffer that grows past 2 MiB moves to huge pages (all other growth remaps it, without a
+  /// copy), and a shrunk one goes back to the system at once (a heap block might stay with the
+  /// process).
   class MappedBuffer {
    public:
     explicit MappedBuffer(std::size_t size);

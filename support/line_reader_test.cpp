@@ -182,8 +182,8 @@ TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
   EXPECT_EQ(reader.capacity(), kMiB) << "the buffer goes back to its first size";
 }
 
-// Growing to 2 MiB and beyond moves the buffer to fresh memory: every pending byte goes with it,
-// and so it does again after the buffer has gone back to its first size.
+// Growing past 2 MiB moves the buffer to fresh memory and growing on remaps it: every pending
+// byte goes with it each time, and again after the buffer has gone back to its first size.
 TEST(LineReaderTest, GrowingBuffersKeepEveryByteOfTheLine) {
   constexpr std::size_t kMiB = 1024 * 1024;
   const auto patterned = [](std::size_t size, char seed) {

@@ -3,12 +3,10 @@
 //   FAULT_PROGRAM  the executable to act in (the path /proc/self/exe names); every other
 //                  program that loads the library, a child of the wrapper say, runs untouched
 //   FAULT_CALL     read, write, writev, send, recv, poll, connect, socket, pipe2, signalfd, open,
-//                  mmap, mremap or pthread_create; or two of them joined by a comma, counted
-//                  together ("mmap,mremap")
+//                  mmap, mremap or pthread_create
 //   FAULT_ERRNO    the error number the failing calls give
 //   FAULT_WHEN     which calls of that kind fail, counted from 1: "N" the Nth only, "N+" the
-//                  Nth and every later one, "N+S" the Nth and every Sth after it, "N-M" the Nth
-//                  to the Mth
+//                  Nth and every later one, "N+S" the Nth and every Sth after it
 //   FAULT_FD       optional, for the calls that take a descriptor (poll: its first one): "N"
 //                  counts only calls on N, "!N" all but those on N, "socket" only sockets
 // In the program it acts in, it removes these variables and LD_PRELOAD from the environment at
@@ -42,7 +40,6 @@ struct Rule {
   long first = 0;
   bool later = false;  // "N+": the calls after the Nth fail too
   long step = 0;       // "N+S": every Sth after the Nth
-  long last = 0;       // "N-M": up to the Mth
   FdFilter filter = FdFilter::any;
   int fd = -1;
 };
@@ -83,9 +80,6 @@ __attribute__((constructor)) void setUp() {
     } else {
       rule.step = numberAt(when);
     }
-  } else if (*when == '-') {
-    ++when;
-    rule.last = numberAt(when);
   }
   if (const char* fd = std::getenv("FAULT_FD"); fd && *fd) {
     if (std::strcmp(fd, "socket") == 0) {
@@ -120,31 +114,16 @@ bool fdMatches(int fd) {
   return false;
 }
 
-/// Whether the rule names `call`, alone or beside another.
-bool ruleNames(const char* call) {
-  const std::size_t length = std::strlen(call);
-  for (const char* name = rule.call; *name != '\0';) {
-    const char* comma = std::strchr(name, ',');
-    const std::size_t nameLength =
-        comma ? static_cast<std::size_t>(comma - name) : std::strlen(name);
-    if (nameLength == length && std::strncmp(name, call, length) == 0) return true;
-    if (!comma) break;
-    name = comma + 1;
-  }
-  return false;
-}
-
 /// True when this call is one that must fail; errno is then set.
 bool failsNow(const char* call, int fd = -1) {
-  if (!rule.active || !ruleNames(call)) return false;
+  if (!rule.active || std::strcmp(call, rule.call) != 0) return false;
   if (fd >= 0 && !fdMatches(fd)) return false;
   const long count = ++seen;
   bool fails = false;
   if (count == rule.first) {
     fails = true;
   } else if (count > rule.first) {
-    fails = rule.later || (rule.step > 0 && (count - rule.first) % rule.step == 0) ||
-            count <= rule.last;
+    fails = rule.later || (rule.step > 0 && (count - rule.first) % rule.step == 0);
   }
   if (fails) errno = rule.error;
   return fails;

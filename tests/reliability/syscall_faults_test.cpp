@@ -336,15 +336,14 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::wrapper,
        {"mmap", ENOMEM, "1"},
        {.err = {"[toolprime] allocating line buffers: cannot allocate memory"}, .status = 1}},
-      // A buffer that grows to 2 MiB takes fresh memory (the two line buffers are the first
-      // two maps), and is remapped where it cannot; without either it goes on where it grows
-      // before it must (the 2 MiB line passes half of the first buffer); only the growth the line
-      // needs loses it.
-      {Program::wrapper, {"mremap", ENOMEM, "1+"}, served()},
+      // A buffer that grows past 2 MiB takes fresh memory (the two line buffers are the first
+      // two maps), and is remapped where it cannot; its next growth remaps it (the 2 MiB line
+      // needs 4 MiB). A buffer that grows before it must (the line passes half of it) goes on
+      // when it cannot; only the growth the line needs loses it.
       {Program::wrapper, {"mmap", ENOMEM, "3+"}, served()},
-      {Program::wrapper, {"mmap,mremap", ENOMEM, "3-4"}, served()},
+      {Program::wrapper, {"mremap", ENOMEM, "1"}, served()},
       {Program::wrapper,
-       {"mmap,mremap", ENOMEM, "3+"},
+       {"mremap", ENOMEM, "1+"},
        {.out = wrapperInputBeforeLongLine(),
         .err = {kStarted,
                 "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",
