@@ -59,14 +59,13 @@ char* mapOnHugePages(std::size_t size) {
   void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  // What lies before and after the aligned stretch goes back at once.
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const std::uintptr_t end = aligned + length;
-  if (start + length + kHugePage > end)
-    ::munmap(reinterpret_cast<void*>(end), start + length + kHugePage - end);
-  char* data = reinterpret_cast<char*>(aligned);
+  // What lies before and after the aligned stretch goes back at once; the mapping starts on a
+  // page, so both stretches are whole pages, and the one after it is never empty.
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(mapped) % kHugePage;
+  const std::size_t before = misalignment == 0 ? 0 : kHugePage - misalignment;
+  char* const data = static_cast<char*>(mapped) + before;
+  if (before > 0) ::munmap(mapped, before);
+  ::munmap(data + length, kHugePage - before);
   (void)::madvise(data, length, MADV_HUGEPAGE);
   return data;
 }
