@@ -52,7 +52,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 /// pages (where the system has none, or refuses, small pages serve); null when it cannot be had.
 /// A long line is read into the buffer on one processor and written from it on another, and
 /// with small pages every 4 KiB of it costs each of them an address translation, which is dear
-/// in a virtual machine: huge pages cut the processor time per GB of long lines by 5 to 14 %.
+/// in a virtual machine: huge pages cut the processor time per GB of long lines by 4 to 13 %.
 char* mapOnHugePages(std::size_t size) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t length = (size + page - 1) / page * page;
