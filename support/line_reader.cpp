@@ -45,8 +45,14 @@ const char* lastLineFeed(const char* first, const char* end) {
   return nullptr;
 }
 
-// A buffer this large or larger lies on huge-page boundaries, where the system has them.
+// A buffer that grows past this size moves to huge pages, where the system has them.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+/// `bytes` rounded up to a whole number of pages.
+std::size_t roundUpToPage(std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
 
 /// Anonymous memory for `size` bytes that starts on a huge-page boundary and asks for huge
 /// pages (where the system has none, or refuses, small pages serve); null when it cannot be had.
@@ -54,8 +60,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 /// with small pages every 4 KiB of it costs each of them an address translation, which is dear
 /// in a virtual machine: huge pages cut the processor time per GB of long lines by 4 to 13 %.
 char* mapOnHugePages(std::size_t size) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t length = (size + page - 1) / page * page;
+  const std::size_t length = roundUpToPage(size);
   void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
@@ -112,8 +117,7 @@ bool LineReader::MappedBuffer::resize(std::size_t size) {
 }
 
 void LineReader::MappedBuffer::release(std::size_t from) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t start = (from + page - 1) / page * page;
+  const std::size_t start = roundUpToPage(from);
   if (data_ != nullptr && start < size_) ::madvise(data_ + start, size_ - start, MADV_DONTNEED);
 }
 
