@@ -180,24 +180,12 @@ std::optional<Line> LineReader::nextBufferedRun(Mark mark) {
 }
 
 std::optional<Line> LineReader::next() {
-  return delivered(readLine(fd_, false));
-}
-
-std::optional<Line> LineReader::nextReadingOnce(int through) {
-  return delivered(readLine(through, true));
-}
-
-std::optional<Line> LineReader::delivered(std::optional<Line> line) {
-  if (line) {
-    lastLineLong_ = line->text.size() > initialCapacity_ / 2;
-    flowing_ = false;
-  }
+  std::optional<Line> line = readLine();
+  if (line) lastLineLong_ = line->text.size() > initialCapacity_ / 2;
   return line;
 }
 
-std::optional<Line> LineReader::readLine(int readFd, bool once) {
-  noLine_ = NoLine::readPart;
-  bool readDone = false;
+std::optional<Line> LineReader::readLine() {
   for (;;) {
     if (std::optional<Line> line = nextBuffered()) return line;
     if (stop_ != ReaderStop::none) return std::nullopt;
@@ -208,26 +196,15 @@ std::optional<Line> LineReader::readLine(int readFd, bool once) {
       }
       return takeLine(end_, false);
     }
-    if (once && readDone) return std::nullopt;
     const std::size_t roomEnd = makeRoom();
-    if (roomEnd == 0) {
-      noLine_ = NoLine::noRoom;
-      return std::nullopt;
-    }
-    const ssize_t got = ::read(readFd, buffer_.data() + end_, roomEnd - end_);
+    if (roomEnd == 0) return std::nullopt;
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, roomEnd - end_);
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (once) {
-          noLine_ = NoLine::wouldWait;
-          return std::nullopt;
-        }
-        if (waitUntilReady(readFd, POLLIN) == 0) continue;
-      }
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd_, POLLIN) == 0) continue;
       stop_ = ReaderStop::readError;
       return std::nullopt;
     }
-    readDone = true;
     if (got == 0) endOfStream_ = true;
     paused_ = false;
     whole_.known = false;
@@ -252,11 +229,9 @@ void LineReader::hold(const char* first) {
 }
 
 bool LineReader::streamPaused() {
-  // Asked once for each line: while the line keeps coming, its reads go on without a poll each.
-  if (!paused_ && !flowing_) {
+  if (!paused_) {
     // Errors are for the read to find.
     paused_ = waitUntilReady(fd_, POLLIN, kPauseMilliseconds) == ETIMEDOUT;
-    flowing_ = !paused_;
   }
   return paused_;
 }

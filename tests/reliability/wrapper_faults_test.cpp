@@ -39,9 +39,7 @@ pid_t childPidFrom(const std::string& err) {
 }
 
 /// The wrapper while it relays holds its three standard streams, the descriptor its signal
-/// watcher reads and its own ends of the two pipes to the child (and, once long lines have
-/// passed, non-blocking opens of its own of the pipes they came from and went into), nothing
-/// else.
+/// watcher reads and its own ends of the two pipes to the child, nothing else.
 void expectRelayDescriptorsOnly(pid_t wrapper, std::size_t pipeEnds = 2) {
   const std::vector<reliability::OpenDescriptor> open = openDescriptors(wrapper);
   ASSERT_EQ(open.size(), 4 + pipeEnds);
@@ -168,9 +166,8 @@ TEST_F(WrapperFaultTest, ChildDyingMidLineStillDeliversWhatItOwesWithoutSpinning
 }
 
 TEST_F(WrapperFaultTest, ChildClosingItsInputEarlyDoesNotStopAHundredMegabytesFromTheClient) {
-  // Lines of 64 KiB are written with plain writes, lines of 3 MiB without waiting, as far as
-  // the pipe takes them, while the relay reads on: through non-blocking opens of their own of
-  // the client's pipe and of the child's, two more descriptors.
+  // Lines of 64 KiB are written by the relay itself, lines of 3 MiB from a thread of its own
+  // while it reads on.
   for (const std::size_t lineSize : {std::size_t{65536}, std::size_t{3} << 20}) {
     SCOPED_TRACE("lines of " + std::to_string(lineSize) + " bytes");
     harness::TempDir dir;
@@ -183,7 +180,7 @@ TEST_F(WrapperFaultTest, ChildClosingItsInputEarlyDoesNotStopAHundredMegabytesFr
     // Every write into the closed pipe fails; the wrapper must shrug each off and keep reading.
     const std::string line = std::string(lineSize - 1, 'x') + "\n";
     for (std::size_t sent = 0; sent < (100u << 20); sent += lineSize) started.write(line);
-    expectRelayDescriptorsOnly(started.pid(), lineSize > 65536 ? 4 : 2);
+    expectRelayDescriptorsOnly(started.pid());
     dir.write("go", "");
     EXPECT_EQ(started.readStdoutLines(2), "closed\nafter\n");
     Finished done = started.finish();

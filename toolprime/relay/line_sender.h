@@ -4,12 +4,13 @@
 #include <sys/uio.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <span>
 
 #include "support/line_reader.h"
-#include "support/nonblocking_end.h"
+#include "toolprime/relay/threads.h"
 
 namespace toolprime {
 
@@ -64,34 +65,35 @@ class OutgoingLines {
 };
 
 /// Gathers one direction's lines from its reader and writes them to their destination, in
-/// their order. A run with a line as long as the pipes around the relay hold is written without
-/// waiting, as far as the destination takes it, and the rest goes out whenever the destination
-/// has room while the reader goes on reading the next line around it (the reader holds the run's
-/// bytes meanwhile): the source and the destination then both stay busy, as with a plain byte
-/// copier, and one thread both reads each byte and writes it, so the line stays in that
-/// processor's caches. Runs of shorter lines are written at once, waiting where the destination
-/// is full, as are long ones where the destination cannot be written without waiting (a file, a
-/// terminal). At most one run is on its way, and nothing else is written before it has gone out,
-/// so the sender needs no memory beyond the reader's buffer and two sets of spans. Failed writes
-/// are ignored (a reader of a standard stream that has gone ends the process).
+/// their order. A run with a line as long as the pipes around the relay hold goes to a thread
+/// of the sender's own, which writes it straight from the reader's buffer while the reader goes on
+/// reading the next line around it (the reader holds the run's bytes meanwhile): the source and
+/// the destination then both stay busy, as with a plain byte copier. Runs of shorter lines are
+/// written at once by the caller, with no thread and no wake-up, as are long ones when the thread
+/// cannot be had. At most one run is in the thread's hands, and nothing else is written or
+/// handed on before it has gone out, so the sender needs no memory beyond the reader's buffer
+/// and two sets of spans. Failed writes are ignored (a reader of a standard stream that has
+/// gone ends the process).
 class LineSender {
  public:
   LineSender(support::LineReader& reader, int fd, bool standardStream)
       : reader_(reader), fd_(fd), standardStream_(standardStream) {}
   LineSender(const LineSender&) = delete;
   LineSender& operator=(const LineSender&) = delete;
-  /// Writes what is still on its way.
-  ~LineSender() { waitWritten(); }
+  /// Waits until everything has been written, then ends the thread.
+  ~LineSender();
 
   void add(const support::Line& line) {
-    longLine_ |= line.text.size() >= kLongLineBytes;
+    longLine_ |= line.text.size() >= kHandOverBytes;
     gathering_->add(line);
   }
   bool full() const { return gathering_->full(); }
-  /// Sends what has gathered: written at once, or started on its way.
+  /// Sends what has gathered: written at once, or handed to the thread.
   void flush();
   /// Returns once everything sent so far has been written; the reader holds nothing then.
-  void waitWritten();
+  void waitWritten() {
+    if (handed_) waitForThread();
+  }
 
   /// The gather-and-write step: reads lines until the reader stops and passes each line that
   /// must be seen to `take`, which adds it (and may flush first) and says whether the lines after
@@ -104,10 +106,10 @@ class LineSender {
   void relay(Take take, support::LineReader::Mark mark) {
     bool seeing = true;
     for (;;) {
-      std::optional<support::Line> line = owed_.empty() ? reader_.next() : nextWhileSending();
+      std::optional<support::Line> line = reader_.next();
       if (!line) {
         if (reader_.stopReason() != support::ReaderStop::none) break;
-        waitWritten();  // the next read needs the place of the bytes still being written
+        waitForThread();  // the next read needs the place of the bytes still being written
         continue;
       }
       seeing = take(*line);
@@ -128,36 +130,38 @@ class LineSender {
   }
 
  private:
-  // Only a run with a line of at least 256 KiB (four default pipes) goes on its way while the
-  // reader reads on: the reader then spends long on one line, and a plain byte copier would have
-  // passed its start on long ago. Runs of shorter lines, however many, are written at once: the
-  // destination takes them as fast. A run of lines taken from the buffer in one piece
-  // (LineReader::nextBufferedRun) counts as one line here: it is that long only where one read
-  // brought that much (from a file, say).
-  static constexpr std::size_t kLongLineBytes = (256 << 10) - 1;
+  // Only a run with a line of at least 256 KiB (four default pipes) goes to the thread: the
+  // reader then spends long on one line, and a plain byte copier would have passed its start on
+  // long ago. Runs of shorter lines, however many, go out at once: the destination takes them as
+  // fast, and a hand-over would only add wake-ups and walk the reads through the whole buffer
+  // (handing over from 64 KiB on made 64 KiB lines 10 to 25 % slower). A run of lines taken from
+  // the buffer in one piece (LineReader::nextBufferedRun) counts as one line here: it is that
+  // long only where one read brought that much (from a file, say), and the thread then writes it
+  // while the next read comes in.
+  static constexpr std::size_t kHandOverBytes = (256 << 10) - 1;
 
   void write(OutgoingLines& lines) const;
-  /// Writes what the destination takes of the run on its way; false when a write failed.
-  bool writeOwed();
-  /// The next line while a run is on its way: waits until the source has something to read or
-  /// the destination has room, and writes whenever it has.
-  std::optional<support::Line> nextWhileSending();
-  /// Opens the non-blocking ends for the first long run; false where the destination has none.
-  bool endsReady();
+  bool threadReady();
+  void waitForThread();
+  void writeHanded();
 
   support::LineReader& reader_;
   int fd_;
   bool standardStream_;
   std::array<OutgoingLines, 2> lines_;
-  OutgoingLines* gathering_ =
-      lines_.data();         // the other one is on its way while owed_ is not empty
-  std::span<iovec> owed_;    // what is still to be written of the run on its way
-  bool longLine_ = false;    // the run gathering holds a line of kLongLineBytes or more
-  bool endsFailed_ = false;  // the destination cannot be written without waiting
-  std::optional<support::NonBlockingEnd> output_;
-  // The source read without waiting; where it has no such way, it is read once poll has found
-  // it readable.
-  std::optional<support::NonBlockingEnd> input_;
+  OutgoingLines* gathering_ = lines_.data();  // the other one is the thread's while handed_
+  bool longLine_ = false;  // the run gathering holds a line of kHandOverBytes or more
+  bool handed_ = false;    // as the caller knows it: cleared only by waitForThread
+  bool threadFailed_ = false;
+  // The hand-over: the caller sets toWrite_, then state_ to kHanded; the thread writes that
+  // run and sets state_ back to kEmpty. Waiting on the atomic costs a futex and nothing else, so
+  // the hand-over brings no locks into the program.
+  static constexpr int kEmpty = 0;
+  static constexpr int kHanded = 1;
+  static constexpr int kQuit = 2;
+  std::atomic<int> state_{kEmpty};
+  OutgoingLines* toWrite_ = nullptr;  // the thread's to read while state_ is kHanded
+  std::optional<JoiningThread> thread_;
 };
 
 }  // namespace toolprime
