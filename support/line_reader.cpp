@@ -180,12 +180,21 @@ std::optional<Line> LineReader::nextBufferedRun(Mark mark) {
 }
 
 std::optional<Line> LineReader::next() {
-  std::optional<Line> line = readLine();
+  return delivered(readLine(fd_, false));
+}
+
+std::optional<Line> LineReader::nextReadingOnce(int through) {
+  return delivered(readLine(through, true));
+}
+
+std::optional<Line> LineReader::delivered(std::optional<Line> line) {
   if (line) lastLineLong_ = line->text.size() > initialCapacity_ / 2;
   return line;
 }
 
-std::optional<Line> LineReader::readLine() {
+std::optional<Line> LineReader::readLine(int readFd, bool once) {
+  noLine_ = NoLine::readPart;
+  bool readDone = false;
   for (;;) {
     if (std::optional<Line> line = nextBuffered()) return line;
     if (stop_ != ReaderStop::none) return std::nullopt;
@@ -196,19 +205,37 @@ std::optional<Line> LineReader::readLine() {
       }
       return takeLine(end_, false);
     }
-    const std::size_t roomEnd = makeRoom();
-    if (roomEnd == 0) return std::nullopt;
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, roomEnd - end_);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd_, POLLIN) == 0) continue;
-      stop_ = ReaderStop::readError;
-      return std::nullopt;
+    if (once && readDone) return std::nullopt;
+    if (!readMore(readFd, once)) return std::nullopt;
+    readDone = true;
+  }
+}
+
+bool LineReader::readMore(int readFd, bool once) {
+  const std::size_t roomEnd = makeRoom();
+  if (roomEnd == 0) {
+    noLine_ = NoLine::noRoom;
+    return false;
+  }
+  for (;;) {
+    const ssize_t got = ::read(readFd, buffer_.data() + end_, roomEnd - end_);
+    if (got >= 0) {
+      if (got == 0) endOfStream_ = true;
+      paused_ = false;
+      whole_.known = false;
+      end_ += static_cast<std::size_t>(got);
+      return true;
     }
-    if (got == 0) endOfStream_ = true;
-    paused_ = false;
-    whole_.known = false;
-    end_ += static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (once) {
+        noLine_ = NoLine::wouldWait;
+        return false;
+      }
+      if (waitUntilReady(readFd, POLLIN) == 0) continue;
+    }
+    stop_ = ReaderStop::readError;
+    return false;
   }
 }
 

@@ -40,6 +40,18 @@ class LineReader {
   /// then stays `none`, and next() goes on once they are let go.
   std::optional<Line> next();
 
+  /// next() for a caller with other work while the stream has nothing to read: it reads at
+  /// most once, through `through` (the reader's own descriptor when that is known to be
+  /// readable, or a non-blocking open of the same stream), and delivers nothing, with
+  /// stopReason() staying `none`, when that read did not complete a line; noLine() then says why.
+  std::optional<Line> nextReadingOnce(int through);
+  /// Why nextReadingOnce delivered nothing: `readPart`, a read brought part of a line (or
+  /// nothing to read yet); `wouldWait`, the read would have waited; `noRoom`, the held bytes
+  /// leave no room for a read.
+  enum class NoLine { readPart, wouldWait, noRoom };
+  NoLine noLine() const { return noLine_; }
+  int fd() const { return fd_; }
+
   /// The next line only when it already lies whole in the buffer; never reads, so views of
   /// lines taken before stay valid.
   std::optional<Line> nextBuffered();
@@ -86,8 +98,14 @@ class LineReader {
   void moveToFront();
   /// Grows or shrinks the buffer, pending bytes kept; stops the reader when that fails.
   bool resize(std::size_t capacity);
-  /// next() but for keeping lastLineLong_.
-  std::optional<Line> readLine();
+  /// next() through `readFd`, but for keeping lastLineLong_; with `once`, nextReadingOnce().
+  std::optional<Line> readLine(int readFd, bool once);
+  /// One read into the room after the pending bytes, tried again after an interruption and,
+  /// unless `once`, after waiting where the descriptor has nothing yet; false when nothing was
+  /// read, with noLine_ or stop_ saying why.
+  bool readMore(int readFd, bool once);
+  /// Notes whether a delivered line was long, for the buffer's going back.
+  std::optional<Line> delivered(std::optional<Line> line);
   Line takeLine(std::size_t end, bool lineFeedFollows);
 
   /// Anonymous memory mapped for the buffer: pages cost nothing until data reaches them, a
@@ -126,6 +144,7 @@ class LineReader {
   // the buffer would cost each of them) was longer than half the first buffer.
   bool lastLineLong_ = false;
   bool paused_ = false;  // see streamPaused
+  NoLine noLine_ = NoLine::readPart;
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;
 

@@ -21,13 +21,9 @@ Result<> writeAll(int fd, std::string_view data);
 Result<> writeStandardStream(int fd, std::span<iovec> buffers);
 Result<> writeStandardStream(int fd, std::string_view data);
 
-/// Writes `data` to the program's own standard output or standard error only as far as that
-/// needs no waiting: a pipe is written through a non-blocking open of its own (the
-/// descriptor's flags, shared with other processes, are left alone), a socket with
-/// MSG_DONTWAIT, a terminal only when it has room. For a text of at most PIPE_BUF bytes a pipe
-/// takes all of it or nothing. True when all of it went out; a reader that has gone ends the
-/// process as writeStandardStream does.
-bool writeStandardStreamWithoutWaiting(int fd, std::string_view data);
+/// Drops the first `written` bytes from the front of `buffers`, as one write took them; returns
+/// the spans still owed, the first one moved on past what went.
+std::span<iovec> consumeWritten(std::span<iovec> buffers, size_t written);
 
 /// Ends the process as killed by SIGPIPE, whatever its disposition and mask were.
 [[noreturn]] void dieOfBrokenPipe();

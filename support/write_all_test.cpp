@@ -54,22 +54,6 @@ TEST(WriteAllTest, ManySpansLargerThanThePipeAllArriveAlsoThroughANonBlockingEnd
   }
 }
 
-TEST(WriteAllTest, WritingWithoutWaitingGivesUpOnAFullPipeAndLeavesItsFlagsAlone) {
-  Pipe pipe = makePipe().value();
-  const int flagsBefore = ::fcntl(pipe.writeEnd.get(), F_GETFL);
-  EXPECT_TRUE(writeStandardStreamWithoutWaiting(pipe.writeEnd.get(), "first\n"));
-  // Fill what is left of the pipe, then the next text cannot go out without waiting.
-  ASSERT_EQ(::fcntl(pipe.readEnd.get(), F_SETPIPE_SZ, 4096), 4096);
-  char chunk[4096];
-  ASSERT_EQ(::read(pipe.readEnd.get(), chunk, sizeof chunk), 6);
-  ASSERT_EQ(::write(pipe.writeEnd.get(), std::string(4096, 'f').data(), 4096), 4096);
-  EXPECT_FALSE(writeStandardStreamWithoutWaiting(pipe.writeEnd.get(), "second\n"));
-  EXPECT_EQ(::fcntl(pipe.writeEnd.get(), F_GETFL), flagsBefore);
-  // Nothing of the text that did not fit went in: the pipe holds the filler only.
-  pipe.writeEnd.reset();
-  EXPECT_EQ(drain(pipe.readEnd.get()), std::string(4096, 'f'));
-}
-
 TEST(WriteAllTest, PeerGoneIsAFailureOnAnOrdinaryPipe) {
   signal(SIGPIPE, SIG_IGN);
   Pipe pipe = makePipe().value();

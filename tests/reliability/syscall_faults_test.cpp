@@ -328,6 +328,8 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::wrapper, {"writev", EAGAIN, "1+2"}, served()},
       {Program::wrapper, {"poll", EINTR, "1+2"}, served()},
       {Program::wrapper, {"poll", EAGAIN, "1+2"}, served()},
+      // Pipes that cannot be opened again without waiting: a thread writes the long line.
+      {Program::wrapper, {"open", EACCES, "1+"}, served()},
       // A read error ends its direction as the end of the stream would, silently.
       {Program::wrapper, {"read", EIO, "1", "0"}, {.err = {kStarted}}},
       {Program::wrapper, {"read", EIO, "1", "!0"}, {.err = {kStarted}}},

@@ -13,6 +13,7 @@ namespace {
 using harness::Finished;
 using harness::run;
 using toolprime_tests::logMessages;
+using toolprime_tests::onOneProcessor;
 using toolprime_tests::wrap;
 
 constexpr std::size_t kLongest = 10 * 1024 * 1024 - 1;
@@ -121,6 +122,8 @@ TEST(RelayTest, ManyLinesKeepTheirOrderBothWays) {
 TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
   // Long runs go out from the line buffer while the reader reads on around them, carries what
   // is pending to the front, grows the buffer or waits; short lines between them go out at once.
+  // Where the wrapper may use three processors or more it writes long runs itself between its
+  // reads; on one, a thread of its own writes them.
   constexpr std::size_t kMiB = 1 << 20;
   struct Case {
     const char* name;
@@ -132,40 +135,41 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
       {"lines of exactly the first buffer", {kMiB, kMiB, kMiB, kMiB, 7}},
       {"just over half the buffer", {600000, 600000, 600000, 600000, 600000}},
       {"long and short in turn", {70000, 1, 2 * kMiB + 3, 5, 65536, 65537, 2, 300000, 9}},
-      {"around the hand-over size", {262143, 262144, 262145, 1, 262144, 4}},
+      {"around the long-line sizes", {131071, 131072, 131073, 1, 262143, 262144, 262145, 4}},
       {"growing then shrinking", {100, 3 * kMiB, 5 * kMiB, 100, kMiB / 2, 200}},
       {"long crlf lines", {300000, 300000, 65540, 1048575, 3}, true},
       // An empty line's only span is the line feed added after it, not a byte in the buffer.
       {"empty crlf lines before long ones", {2, 700000, 2, kMiB, 2, 2, 700001}, true},
       {"long last line without a line feed", {500000, 1500000}, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string input;
-    std::string expected;
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      const bool crlf = c.crlf && i % 2 == 0 && c.sizes[i] > 1;
-      const bool last = i + 1 == c.sizes.size();
-      std::string text(c.sizes[i] - (crlf ? 2 : 1), static_cast<char>('a' + i % 26));
-      if (!text.empty()) text[0] = static_cast<char>('A' + i % 26);  // a shifted line shows
-      expected += text + "\n";
-      input += text + (last && !c.lastLineFeed ? "" : crlf ? "\r\n" : "\n");
+  for (const bool oneProcessor : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (oneProcessor ? ", on one processor" : ""));
+      std::string input;
+      std::string expected;
+      for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        const bool crlf = c.crlf && i % 2 == 0 && c.sizes[i] > 1;
+        const bool last = i + 1 == c.sizes.size();
+        std::string text(c.sizes[i] - (crlf ? 2 : 1), static_cast<char>('a' + i % 26));
+        if (!text.empty()) text[0] = static_cast<char>('A' + i % 26);  // a shifted line shows
+        expected += text + "\n";
+        input += text + (last && !c.lastLineFeed ? "" : crlf ? "\r\n" : "\n");
+      }
+      harness::Started started(oneProcessor ? onOneProcessor(wrap({"cat"})) : wrap({"cat"}));
+      std::thread writer([&] {
+        started.write(input);
+        started.closeStdin();
+      });
+      started.readStdoutLines(c.sizes.size(), std::chrono::seconds(120));
+      writer.join();
+      Finished done = started.finish();
+      EXPECT_EQ(done.ending.code, 0) << done.err;
+      ASSERT_EQ(done.out.size(), expected.size());
+      EXPECT_TRUE(done.out == expected)
+          << "bytes differ at "
+          << std::mismatch(done.out.begin(), done.out.end(), expected.begin()).first -
+                 done.out.begin();
     }
-    harness::Started started(wrap({"cat"}));
-    std::thread writer([&] {
-      started.write(input);
-      started.closeStdin();
-    });
-    started.readStdoutLines(c.sizes.size(), std::chrono::seconds(120));
-    writer.join();
-    Finished done = started.finish();
-    EXPECT_EQ(done.ending.code, 0) << done.err;
-    ASSERT_EQ(done.out.size(), expected.size());
-    EXPECT_TRUE(done.out == expected)
-        << "bytes differ at "
-        << std::mismatch(done.out.begin(), done.out.end(), expected.begin()).first -
-               done.out.begin();
-  }
 }
 
 TEST(RelayTest, ExitStatusAndExitLog) {
@@ -327,7 +331,7 @@ TEST(RelayTest, AToolCallAmongManyBufferedLinesIsFoundWhateverItsNeighbours) {
 }
 
 TEST(RelayTest, LongLinesBeforeAToolCallAreWithTheChildBeforeTheInitRequestStarts) {
-  // Long runs are written from a thread of their own; the tool call waits until they are out.
+  // Long runs go out while the reader reads on; the tool call waits until they are out.
   // The child stores what it reads; when the init request starts, no more than its input pipe
   // (256 KiB) and its own buffer (128 KiB) can still lack.
   constexpr std::size_t kMayLack = 384 << 10;

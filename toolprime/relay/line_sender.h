@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "support/line_reader.h"
+#include "support/nonblocking_end.h"
 #include "toolprime/relay/threads.h"
 
 namespace toolprime {
@@ -65,15 +67,22 @@ class OutgoingLines {
 };
 
 /// Gathers one direction's lines from its reader and writes them to their destination, in
-/// their order. A run with a line as long as the pipes around the relay hold goes to a thread
-/// of the sender's own, which writes it straight from the reader's buffer while the reader goes on
-/// reading the next line around it (the reader holds the run's bytes meanwhile): the source and
-/// the destination then both stay busy, as with a plain byte copier. Runs of shorter lines are
-/// written at once by the caller, with no thread and no wake-up, as are long ones when the thread
-/// cannot be had. At most one run is in the thread's hands, and nothing else is written or
-/// handed on before it has gone out, so the sender needs no memory beyond the reader's buffer
-/// and two sets of spans. Failed writes are ignored (a reader of a standard stream that has
-/// gone ends the process).
+/// their order. A run with a long line goes out while the reader goes on reading the next line
+/// around its bytes (the reader holds them meanwhile), so that the source and the destination
+/// both stay busy, as with a plain byte copier; a line may leave only once it is whole, but the
+/// next one need not wait until it has gone. How, depends on the processors the relay may use:
+///   - With three or more, the reading thread writes the run itself without waiting, at most
+///     64 KiB at a time, as far as the destination takes it, and reads in between (through
+///     non-blocking opens of their own of the source and the destination, see
+///     support::NonBlockingEnd): one processor then both reads each byte and writes it, while the
+///     line is still in its caches.
+///   - With one or two, shared with the source and the destination, a thread of the sender's own
+///     writes the run from the reader's buffer: the relay then gets two shares of them.
+/// Runs of shorter lines are written at once, waiting where the destination is full, with no
+/// thread and no wake-up; so are long ones where neither way can be had. At most one run is on
+/// its way, and nothing else is written or handed on before it has gone out, so the sender needs
+/// no memory beyond the reader's buffer and two sets of spans. Failed writes are ignored (a
+/// reader of a standard stream that has gone ends the process).
 class LineSender {
  public:
   LineSender(support::LineReader& reader, int fd, bool standardStream)
@@ -84,15 +93,16 @@ class LineSender {
   ~LineSender();
 
   void add(const support::Line& line) {
-    longLine_ |= line.text.size() >= kHandOverBytes;
+    longest_ = std::max(longest_, line.text.size());
     gathering_->add(line);
   }
   bool full() const { return gathering_->full(); }
-  /// Sends what has gathered: written at once, or handed to the thread.
+  /// Sends what has gathered: written at once, or started on its way.
   void flush();
   /// Returns once everything sent so far has been written; the reader holds nothing then.
   void waitWritten() {
     if (handed_) waitForThread();
+    if (!owed_.empty() || reader_.holding()) finishOwed();
   }
 
   /// The gather-and-write step: reads lines until the reader stops and passes each line that
@@ -106,10 +116,10 @@ class LineSender {
   void relay(Take take, support::LineReader::Mark mark) {
     bool seeing = true;
     for (;;) {
-      std::optional<support::Line> line = reader_.next();
+      std::optional<support::Line> line = owed_.empty() ? reader_.next() : nextWhileWriting();
       if (!line) {
         if (reader_.stopReason() != support::ReaderStop::none) break;
-        waitForThread();  // the next read needs the place of the bytes still being written
+        waitWritten();  // the next read needs the place of the bytes still being written
         continue;
       }
       seeing = take(*line);
@@ -130,28 +140,57 @@ class LineSender {
   }
 
  private:
-  // Only a run with a line of at least 256 KiB (four default pipes) goes to the thread: the
-  // reader then spends long on one line, and a plain byte copier would have passed its start on
-  // long ago. Runs of shorter lines, however many, go out at once: the destination takes them as
-  // fast, and a hand-over would only add wake-ups and walk the reads through the whole buffer
-  // (handing over from 64 KiB on made 64 KiB lines 10 to 25 % slower). A run of lines taken from
-  // the buffer in one piece (LineReader::nextBufferedRun) counts as one line here: it is that
-  // long only where one read brought that much (from a file, say), and the thread then writes it
-  // while the next read comes in.
+  // A run goes on its way only with a line of at least 128 KiB (two default pipes) where the
+  // reading thread writes it, and 256 KiB (four) where the thread does: the reader then spends
+  // long on one line, and a plain byte copier would have passed its start on long ago. Runs of
+  // shorter lines, however many, are written at once: the destination takes them as fast. From
+  // 128 KiB instead of 256 KiB, 128 KiB lines went from 0.6 to 0.8 of a plain byte copier's
+  // speed without waiting; 64 KiB lines gained nothing from 64 KiB on, and handing over from 64
+  // KiB made them 10 to 25 % slower (wake-ups, and the reads walk through the whole buffer). A run
+  // of lines taken from the buffer in one piece (LineReader::nextBufferedRun) counts as one line
+  // here: it is that long only where one read brought that much (from a file, say).
+  static constexpr std::size_t kOwnWriteBytes = (128 << 10) - 1;
   static constexpr std::size_t kHandOverBytes = (256 << 10) - 1;
+  // Each write without waiting takes at most this much, so that the reads in between come
+  // often: one write as large as the child's 256 KiB pipe kept the source waiting meanwhile
+  // (client→child with 1 MiB lines, all cores, 0.66 to 0.77 of a plain byte copier's speed,
+  // against 0.85 to 0.93 with 64 KiB).
+  static constexpr std::size_t kOwnWritePiece = 64 << 10;
+
+  enum class Way { unknown, ownWrites, thread, atOnce };
 
   void write(OutgoingLines& lines) const;
+  /// How long runs go from now on: decided at the first one.
+  Way wayForLongRuns();
   bool threadReady();
   void waitForThread();
   void writeHanded();
+  /// One write of the run that the reading thread writes; false when the write failed.
+  bool writeOwed();
+  /// writeOwed() for nextWhileWriting: true when the write took something (or failed, which
+  /// drops the rest of the run).
+  bool writeStep();
+  /// Writes the rest of that run, waiting for room, and lets its bytes go.
+  void finishOwed();
+  /// The next line while that run is on its way: writes and reads in turn, waiting only when
+  /// neither can go on.
+  std::optional<support::Line> nextWhileWriting();
 
   support::LineReader& reader_;
   int fd_;
   bool standardStream_;
   std::array<OutgoingLines, 2> lines_;
-  OutgoingLines* gathering_ = lines_.data();  // the other one is the thread's while handed_
-  bool longLine_ = false;  // the run gathering holds a line of kHandOverBytes or more
-  bool handed_ = false;    // as the caller knows it: cleared only by waitForThread
+  OutgoingLines* gathering_ = lines_.data();  // the other one is on its way while one is
+  std::size_t longest_ = 0;                   // the longest line of the run gathering
+  Way way_ = Way::unknown;
+  // The reading thread's own writes: what is still owed of the run, the destination and the
+  // source without waiting (where the source has no such way, it is read once poll finds it
+  // readable).
+  std::span<iovec> owed_;
+  std::optional<support::NonBlockingEnd> output_;
+  std::optional<support::NonBlockingEnd> input_;
+  // The thread: handed_ is set as the caller knows it, cleared only by waitForThread.
+  bool handed_ = false;
   bool threadFailed_ = false;
   // The hand-over: the caller sets toWrite_, then state_ to kHanded; the thread writes that
   // run and sets state_ back to kEmpty. Waiting on the atomic costs a futex and nothing else, so
