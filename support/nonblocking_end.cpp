@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,7 +80,9 @@ Result<std::span<iovec>> NonBlockingEnd::writeSome(std::span<iovec> buffers,
       msghdr message{};
       message.msg_iov = buffers.data();
       message.msg_iovlen = count;
-      written = ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      // The kernel's call itself: the C library's wrapper would be one more function for the
+      // dynamic loader to bind at every start.
+      written = ::syscall(SYS_sendmsg, fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
       written = ::writev(fd_, buffers.data(), static_cast<int>(count));
     }
