@@ -194,6 +194,7 @@ std::optional<Line> LineReader::delivered(std::optional<Line> line) {
 
 std::optional<Line> LineReader::readLine(int readFd, bool once) {
   noLine_ = NoLine::readPart;
+  readingOnce_ = once;
   bool readDone = false;
   for (;;) {
     if (std::optional<Line> line = nextBuffered()) return line;
@@ -256,7 +257,9 @@ void LineReader::hold(const char* first) {
 }
 
 bool LineReader::streamPaused() {
-  if (!paused_) {
+  // A caller that must not wait (nextReadingOnce) finds the stream not paused; the next wait for
+  // input decides.
+  if (!paused_ && !readingOnce_) {
     // Errors are for the read to find.
     paused_ = waitUntilReady(fd_, POLLIN, kPauseMilliseconds) == ETIMEDOUT;
   }

@@ -44,6 +44,7 @@ class LineReader {
   /// most once, through `through` (the reader's own descriptor when that is known to be
   /// readable, or a non-blocking open of the same stream), and delivers nothing, with
   /// stopReason() staying `none`, when that read did not complete a line; noLine() then says why.
+  /// It never waits, not even for the pause after a long line that gives the large buffer back.
   std::optional<Line> nextReadingOnce(int through);
   /// Why nextReadingOnce delivered nothing: `readPart`, a read brought part of a line (or
   /// nothing to read yet); `wouldWait`, the read would have waited; `noRoom`, the held bytes
@@ -92,7 +93,8 @@ class LineReader {
   bool largeBufferMayGoBack() const {
     return capacity_ > initialCapacity_ && end_ - begin_ <= initialCapacity_ / 2;
   }
-  /// True once the stream has had nothing to read for a short while since the last read.
+  /// True once the stream has had nothing to read for a short while since the last read; false
+  /// without asking while a read may not wait.
   bool streamPaused();
   /// Moves the pending bytes to the start of the buffer.
   void moveToFront();
@@ -143,7 +145,8 @@ class LineReader {
   // The line next() delivered last (the one the reader waited for; checking every line from
   // the buffer would cost each of them) was longer than half the first buffer.
   bool lastLineLong_ = false;
-  bool paused_ = false;  // see streamPaused
+  bool paused_ = false;       // see streamPaused
+  bool readingOnce_ = false;  // the call now reading is nextReadingOnce, which never waits
   NoLine noLine_ = NoLine::readPart;
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;

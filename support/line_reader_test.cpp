@@ -260,6 +260,45 @@ TEST(LineReaderTest, HeldBytesStayPutWhileTheReaderReadsOnAroundThem) {
   }
 }
 
+TEST(LineReaderTest, ReadingOnceNeverWaitsAndSaysWhyNoLineCame) {
+  // As the relay reads while it writes a long run from the buffer itself: the run is held, and
+  // each call reads at most once, through a non-blocking descriptor, never waiting for input or
+  // for the pause after a long line that would give the large buffer back.
+  Pipe pipe = makePipe().value();
+  ASSERT_EQ(::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK), 0);
+  LineReader reader(pipe.readEnd.get(), 16, 256);
+  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), std::string(40, 'L') + "\n"));
+  const std::optional<Line> longLine = reader.next();
+  ASSERT_TRUE(longLine);
+  ASSERT_GT(reader.capacity(), 16u);
+  reader.hold(longLine->text.data());
+  const int through = pipe.readEnd.get();
+
+  EXPECT_FALSE(reader.nextReadingOnce(through));
+  EXPECT_EQ(reader.stopReason(), ReaderStop::none);
+  EXPECT_EQ(reader.noLine(), LineReader::NoLine::wouldWait) << "it waited for the pause";
+
+  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "par"));
+  EXPECT_FALSE(reader.nextReadingOnce(through));
+  EXPECT_EQ(reader.noLine(), LineReader::NoLine::readPart);
+  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "t\nnext\n"));
+  const std::optional<Line> part = reader.nextReadingOnce(through);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->text, "part");
+  EXPECT_EQ(longLine->text, std::string(40, 'L')) << "the held line moved";
+  const std::optional<Line> next = reader.nextReadingOnce(through);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->text, "next");
+
+  // The held bytes may leave no room for a read at all: that is what noRoom says.
+  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), std::string(300, 'x')));
+  while (!reader.nextReadingOnce(through) && reader.noLine() == LineReader::NoLine::readPart) {
+  }
+  EXPECT_EQ(reader.noLine(), LineReader::NoLine::noRoom);
+  EXPECT_EQ(reader.stopReason(), ReaderStop::none);
+  reader.letGo();
+}
+
 TEST(LineReaderTest, ReadErrorStopsTheReader) {
   LineReader reader(-1, 16, 16);
   EXPECT_FALSE(reader.next());
