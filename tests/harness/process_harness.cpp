@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,8 +64,14 @@ void closeFd(int& fd) {
 
 Started::Started(const std::vector<std::string>& argv, const StartOptions& options) {
   int in[2] = {-1, -1}, out[2], err[2] = {-1, -1};
-  if (options.pipeStdin && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const auto makeStream = [&options](int(&ends)[2]) {
+    const int made = options.socketStreams
+                         ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                         : pipe2(ends, O_CLOEXEC);
+    if (made != 0) throw std::runtime_error("pipe");
+  };
+  if (options.pipeStdin) makeStream(in);
+  makeStream(out);
   if (options.pipeStderr && pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
   posix_spawn_file_actions_t actions;

@@ -39,6 +39,9 @@ struct StartOptions {
   std::string workingDirectory;  // empty: this one
   bool pipeStdin = true;         // false: standard input is /dev/null
   bool pipeStderr = true;        // false: standard error is this process's own
+  // Standard input and output are socket pairs instead of pipes, as some clients give their
+  // children.
+  bool socketStreams = false;
 };
 
 /// Start options that change only the environment.

@@ -142,9 +142,18 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
       {"empty crlf lines before long ones", {2, 700000, 2, kMiB, 2, 2, 700001}, true},
       {"long last line without a line feed", {500000, 1500000}, false, false},
   };
-  for (const bool oneProcessor : {false, true})
+  // The client's streams as pipes or, as some clients give them, socket pairs; the wrapper on
+  // all processors or on one.
+  struct Streams {
+    const char* name;
+    bool sockets;
+    bool oneProcessor;
+  };
+  const std::vector<Streams> streams = {
+      {"pipes", false, false}, {"pipes, one processor", false, true}, {"sockets", true, false}};
+  for (const Streams& way : streams)
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (oneProcessor ? ", on one processor" : ""));
+      SCOPED_TRACE(std::string(c.name) + ", " + way.name);
       std::string input;
       std::string expected;
       for (std::size_t i = 0; i < c.sizes.size(); ++i) {
@@ -155,7 +164,10 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
         expected += text + "\n";
         input += text + (last && !c.lastLineFeed ? "" : crlf ? "\r\n" : "\n");
       }
-      harness::Started started(oneProcessor ? onOneProcessor(wrap({"cat"})) : wrap({"cat"}));
+      harness::StartOptions options;
+      options.socketStreams = way.sockets;
+      harness::Started started(way.oneProcessor ? onOneProcessor(wrap({"cat"})) : wrap({"cat"}),
+                               options);
       std::thread writer([&] {
         started.write(input);
         started.closeStdin();
