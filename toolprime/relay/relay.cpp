@@ -23,8 +23,10 @@ namespace {
 
 /// Reads and throws away everything until the stream ends, so a child whose output may no
 /// longer reach the client never blocks on a full pipe. Where even that read fails, the read end
-/// is closed instead: the child's further writes then fail rather than wait.
-void discardUntilEnd(support::UniqueFd& childOutput) {
+/// is closed instead: the child's further writes then fail rather than wait. Never inlined: its
+/// 64 KiB buffer would otherwise widen the copier's frame, whose every page the stack probes of
+/// the hardened build touch when the copier starts (16 page faults at each start).
+[[gnu::noinline]] void discardUntilEnd(support::UniqueFd& childOutput) {
   char sink[65536];
   for (;;) {
     const ssize_t got = ::read(childOutput.get(), sink, sizeof sink);
