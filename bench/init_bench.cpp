@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,38 @@
 
 namespace bench {
 namespace {
+
+/// Waits until the release after the tool call, which a thread of the wrapper's runs beside the
+/// relay, is over: libcurl is no longer mapped and the resident size has stayed the same for
+/// 20 ms (the pages given back after the unload go within well under a millisecond). False after
+/// 10 s.
+bool releaseEnded(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto curlMapped = [pid] {
+    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
+    std::FILE* maps = std::fopen(path.c_str(), "r");
+    if (maps == nullptr) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, maps) != nullptr)
+      found = std::string_view(line).find("/libcurl.so") != std::string_view::npos;
+    std::fclose(maps);
+    return found;
+  };
+  while (curlMapped()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(200);
+  }
+  double last = memoryMiB(pid, "VmRSS:");
+  for (int steady = 0; steady < 20;) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(1000);
+    const double now = memoryMiB(pid, "VmRSS:");
+    steady = now == last ? steady + 1 : 0;
+    last = now;
+  }
+  return true;
+}
 
 const char* const kToolCall =
     R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"bench","arguments":{}}})"
@@ -73,10 +106,15 @@ void measureToolprime(const BenchSettings& settings, const std::string& url, Ini
     return;
   }
   first.add(millisecondsSince(began));
-  // The tool call leaves once the init request has ended, and the relay gives back what the
-  // request took before it takes the client's next line: that line's echo shows it done.
+  // The tool call leaves once the init request has ended, and a thread of the wrapper's gives
+  // back what the request took, beside the relay: the resident size is read once the line after
+  // the tool call has come back and the release is over.
   if (!roundTrip(pipeline, kWarmUp, echo)) {
     first.fail("no echo of the line after the tool call");
+    return;
+  }
+  if (!releaseEnded(pipeline.pid(0))) {
+    first.fail("the release after the tool call did not end");
     return;
   }
   const double rssAfter = memoryMiB(pipeline.pid(0), "VmRSS:");

@@ -16,6 +16,7 @@
 #include "toolprime/process_logger.h"
 #include "toolprime/relay/relay.h"
 #include "toolprime/relay/signal_watcher.h"
+#include "toolprime/relay/threads.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ int exitStatusOf(const toolprime::RunResult& result) {
   toolprime::processLogger().log("[toolprime] " +
                                  std::get<support::Error>(result.error()).message());
   return 1;
+}
+
+/// The release after the tool call, on the thread that main starts for it.
+void releaseBesideRelay() {
+  toolprime::releaseAfterToolCall(true);
 }
 
 }  // namespace
@@ -68,13 +74,21 @@ int main(int argc, char** argv) {
     toolprime::processLogger().log("[toolprime] " + originalMask.error().message());
     return 1;
   }
+  // The release after the tool call runs on a thread of its own, beside the relay, so that the
+  // client's next lines need not wait for it (some 3 ms, most of it unmapping libraries); where
+  // no thread can start, the relay runs it itself. The thread ends only as the wrapper does, so
+  // that the code for ending it does not come into memory after the release.
+  toolprime::LingeringThread release;
   // The relay runs the init request at the first tool call; it learns of it only through this.
   const toolprime::InterceptionStep initAtToolCall{
       [&cfg](const support::Logger& logger) { toolprime::handleToolCall(cfg, logger); },
-      // A lambda, not the function itself: a function pointer would bring the type
+      // Lambdas, not the functions themselves: a function pointer would bring the type
       // descriptions of function and pointer types into the program, relocated at every start.
-      [] { toolprime::releaseAfterToolCall(); }};
+      [&release] {
+        if (!release.start(releaseBesideRelay)) toolprime::releaseAfterToolCall(false);
+      }};
   const toolprime::RunResult result = toolprime::run(0, 1, 2, cfg, initAtToolCall, *originalMask);
+  release.stop();
   toolprime::settleSignalsBeforeEnding();
   return exitStatusOf(result);
 }

@@ -2,9 +2,12 @@
 // once and before the tool call reaches the child, and that its outcome changes nothing in
 // what the child and the client see.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "tests/init_request/test_servers.h"
 
@@ -98,9 +101,18 @@ bool hasLibcurlMapped(pid_t pid) {
   return maps.find("/libcurl.so") != std::string::npos;
 }
 
+/// Waits until the process no longer has libcurl mapped; false after 20 s.
+bool waitUntilLibcurlUnmapped(pid_t pid) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    if (!hasLibcurlMapped(pid)) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped.
-// The tool call goes on as soon as its init request has ended, and the library is unmapped
-// again before the client's next line passes.
+// The tool call goes on as soon as its init request has ended; a thread of the wrapper's then
+// unloads the library beside the relay, and soon nothing of it is left mapped.
 TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   const RecordingServer server;
   harness::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))), wrapperStart());
@@ -112,7 +124,7 @@ TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   ASSERT_EQ(wrapper.readStdoutLines(2), ping + toolCallLine(2));
   wrapper.write(ping);
   ASSERT_EQ(wrapper.readStdoutLines(3), ping + toolCallLine(2) + ping);
-  EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
+  EXPECT_TRUE(waitUntilLibcurlUnmapped(wrapper.pid()));
   EXPECT_EQ(wrapper.finish().ending.code, 0);
   EXPECT_EQ(server.requests().size(), 1u);
 }

@@ -146,12 +146,12 @@ const CurlLibrary& libcurl() {
   return current.library->functions;
 }
 
-bool unloadCurlLibrary() {
+bool unloadCurlLibrary(int ownThreadsSinceLoad) {
   LibraryState& current = state();
   if (!current.library) return true;
   const int threadsNow = threadCount();
   if (threadsNow < 0 || current.library->threadsBefore < 0 ||
-      threadsNow > current.library->threadsBefore)
+      threadsNow - ownThreadsSinceLoad > current.library->threadsBefore)
     return false;
   current.library.reset();
   // What the libraries allocated and freed lies at the top of the heap or in its free lists.

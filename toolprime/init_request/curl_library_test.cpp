@@ -28,7 +28,7 @@ TEST(CurlLibraryTest, UnloadsAndLoadsAgain) {
     ASSERT_NE(easy, nullptr);
     libcurl().easy_cleanup(easy);
     libcurl().global_cleanup();
-    EXPECT_TRUE(unloadCurlLibrary());
+    EXPECT_TRUE(unloadCurlLibrary(0));
     EXPECT_FALSE(libcurlMapped());
   }
 }

@@ -159,9 +159,9 @@ HttpClient& HttpClient::shared() {
   return *client;
 }
 
-void HttpClient::releaseShared() {
+void HttpClient::releaseShared(int ownThreadsSinceLoad) {
   sharedClient().reset();
-  (void)unloadCurlLibrary();
+  (void)unloadCurlLibrary(ownThreadsSinceLoad);
 }
 
 support::Result<HopRequest> HttpClient::prepareHop(const Hop& hop) const {

@@ -88,8 +88,9 @@ class HttpClient {
   static HttpClient& shared();
 
   /// Ends the process's client, if there is one, and unloads libcurl: its connections close and
-  /// what the library took is given back. A later shared() starts afresh.
-  static void releaseShared();
+  /// what the library took is given back. A later shared() starts afresh. `ownThreadsSinceLoad`
+  /// as for unloadCurlLibrary.
+  static void releaseShared(int ownThreadsSinceLoad);
 
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;

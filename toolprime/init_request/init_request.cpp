@@ -95,8 +95,8 @@ void handleToolCall(const config& cfg, const support::Logger& relayLogger) {
       {"[toolprime] init failed: ", outcome.error().message(), " (forwarding tools/call anyway)"});
 }
 
-void releaseAfterToolCall() {
-  HttpClient::releaseShared();
+void releaseAfterToolCall(bool onThreadOfItsOwn) {
+  HttpClient::releaseShared(onThreadOfItsOwn ? 1 : 0);
 }
 
 }  // namespace toolprime

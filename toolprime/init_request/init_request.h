@@ -20,7 +20,9 @@ support::Result<> doInit(const config& cfg);
 void handleToolCall(const config& cfg, const support::Logger& relayLogger);
 
 /// The step after it, once the tool call has gone on: the HTTP library's connections close, and
-/// the library and what it took are given back (see HttpClient::releaseShared).
-void releaseAfterToolCall();
+/// the library and what it took are given back (see HttpClient::releaseShared). It may run on
+/// a thread of its own, started for it after the init request (`onThreadOfItsOwn`), beside the
+/// relay, which then no longer touches the library.
+void releaseAfterToolCall(bool onThreadOfItsOwn);
 
 }  // namespace toolprime

@@ -43,6 +43,24 @@ void JoiningThread::join() {
   joinable_ = false;
 }
 
+support::Result<> LingeringThread::start(void (*body)()) {
+  // The object itself and a plain function: the function object holds them without memory.
+  support::Result<JoiningThread> started = JoiningThread::start([this, body] {
+    body();
+    ending_.wait(false);
+  });
+  if (!started) return std::unexpected(started.error());
+  thread_.emplace(std::move(*started));
+  return {};
+}
+
+void LingeringThread::stop() {
+  if (!thread_) return;
+  ending_.store(true);
+  ending_.notify_one();
+  thread_.reset();  // joins
+}
+
 support::Result<> startDetachedThread(std::function<void()> body) {
   support::Result<pthread_t> thread = launch(std::move(body));
   if (!thread) return std::unexpected(thread.error());

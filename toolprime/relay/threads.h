@@ -5,8 +5,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "support/error.h"
 
@@ -30,6 +32,26 @@ class JoiningThread {
   JoiningThread(pthread_t thread) : thread_(thread), joinable_(true) {}
   pthread_t thread_{};
   bool joinable_ = false;
+};
+
+/// A thread that runs one function and then waits until its owner goes (or until stop), and only
+/// then ends: ending a thread runs the C library's code for it, which would otherwise come into
+/// memory as soon as the function has returned. Not moved once started.
+class LingeringThread {
+ public:
+  LingeringThread() = default;
+  LingeringThread(const LingeringThread&) = delete;
+  LingeringThread& operator=(const LingeringThread&) = delete;
+  ~LingeringThread() { stop(); }
+
+  /// Runs `body` on a thread of its own; at most once.
+  support::Result<> start(void (*body)());
+  /// Lets the thread end once `body` has returned, and waits until it has.
+  void stop();
+
+ private:
+  std::atomic<bool> ending_{false};
+  std::optional<JoiningThread> thread_;
 };
 
 /// Starts a thread that nobody joins; it ends with the process.

@@ -1,0 +1,49 @@
+#include "toolprime/relay/threads.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <thread>
+
+namespace toolprime {
+namespace {
+
+std::ptrdiff_t threadsOfThisProcess() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator());
+}
+
+std::atomic<int> bodyRuns{0};
+
+void countRun() {
+  bodyRuns.fetch_add(1);
+}
+
+TEST(LingeringThreadTest, RunsItsBodyOnceAndEndsOnlyWhenStopped) {
+  const std::ptrdiff_t before = threadsOfThisProcess();
+  {
+    LingeringThread thread;
+    ASSERT_TRUE(thread.start(countRun).has_value());
+    while (bodyRuns.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(threadsOfThisProcess(), before + 1) << "the thread waits once its body has run";
+    thread.stop();
+    EXPECT_EQ(threadsOfThisProcess(), before) << "stop lets it end and joins it";
+    thread.stop();  // a second stop finds nothing to do
+  }
+  EXPECT_EQ(bodyRuns.load(), 1);
+  {
+    LingeringThread unstopped;
+    ASSERT_TRUE(unstopped.start(countRun).has_value());
+  }  // going out of scope stops it
+  EXPECT_EQ(bodyRuns.load(), 2);
+  EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
+}  // namespace
+}  // namespace toolprime
