@@ -364,6 +364,9 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::init, {"send", EAGAIN, "1+2"}, {.err = kInitAnswered}},
       {Program::init, {"recv", EINTR, "1+2"}, {.err = kInitAnswered}},
       {Program::init, {"recv", EAGAIN, "1+2"}, {.err = kInitAnswered}},
+      // The thread for the release after the tool call (the third, after the signal watcher and
+      // the copier) cannot start: the relay gives the library back itself.
+      {Program::init, {"pthread_create", EAGAIN, "3"}, {.err = kInitAnswered}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(describe(row));
