@@ -44,6 +44,7 @@ void JoiningThread::join() {
 }
 
 support::Result<> LingeringThread::start(void (*body)()) {
+  if (thread_) return support::failure("already started");  // its owner would wait for ever
   // The object itself and a plain function: the function object holds them without memory.
   support::Result<JoiningThread> started = JoiningThread::start([this, body] {
     body();

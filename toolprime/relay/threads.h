@@ -44,7 +44,7 @@ class LingeringThread {
   LingeringThread& operator=(const LingeringThread&) = delete;
   ~LingeringThread() { stop(); }
 
-  /// Runs `body` on a thread of its own; at most once.
+  /// Runs `body` on a thread of its own; fails when it has been started before.
   support::Result<> start(void (*body)());
   /// Lets the thread end once `body` has returned, and waits until it has.
   void stop();

@@ -29,6 +29,7 @@ TEST(LingeringThreadTest, RunsItsBodyOnceAndEndsOnlyWhenStopped) {
   {
     LingeringThread thread;
     ASSERT_TRUE(thread.start(countRun).has_value());
+    EXPECT_FALSE(thread.start(countRun).has_value()) << "one thread, one body";
     while (bodyRuns.load() == 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(threadsOfThisProcess(), before + 1) << "the thread waits once its body has run";
