@@ -194,7 +194,6 @@ std::optional<Line> LineReader::delivered(std::optional<Line> line) {
 
 std::optional<Line> LineReader::readLine(int readFd, bool once) {
   noLine_ = NoLine::readPart;
-  readingOnce_ = once;
   bool readDone = false;
   for (;;) {
     if (std::optional<Line> line = nextBuffered()) return line;
@@ -213,7 +212,7 @@ std::optional<Line> LineReader::readLine(int readFd, bool once) {
 }
 
 bool LineReader::readMore(int readFd, bool once) {
-  const std::size_t roomEnd = makeRoom();
+  const std::size_t roomEnd = makeRoom(!once);
   if (roomEnd == 0) {
     noLine_ = NoLine::noRoom;
     return false;
@@ -256,20 +255,18 @@ void LineReader::hold(const char* first) {
   held_ = true;
 }
 
-bool LineReader::streamPaused() {
-  // A caller that must not wait (nextReadingOnce) finds the stream not paused; the next wait for
-  // input decides.
-  if (!paused_ && !readingOnce_) {
+bool LineReader::streamPaused(bool mayWait) {
+  if (!paused_ && mayWait) {
     // Errors are for the read to find.
     paused_ = waitUntilReady(fd_, POLLIN, kPauseMilliseconds) == ETIMEDOUT;
   }
   return paused_;
 }
 
-std::size_t LineReader::makeRoomAroundHeld() {
+std::size_t LineReader::makeRoomAroundHeld(bool mayWait) {
   // A silent stream is waited for only once the large buffer has gone back, which needs the
   // held bytes let go first.
-  if (largeBufferMayGoBack() && streamPaused()) return 0;
+  if (largeBufferMayGoBack() && streamPaused(mayWait)) return 0;
   // The pending bytes were carried to the front: reads fill the gap up to the held ones.
   if (heldBegin_ >= end_) return heldBegin_ > end_ ? heldBegin_ : 0;
   // The held bytes lie before the pending ones: read on up to the end of the buffer, then
@@ -280,12 +277,12 @@ std::size_t LineReader::makeRoomAroundHeld() {
   return heldBegin_;
 }
 
-std::size_t LineReader::makeRoom() {
+std::size_t LineReader::makeRoom(bool mayWait) {
   if (buffer_.data() == nullptr) {  // the first buffer could not be had
     stop_ = ReaderStop::noMemory;
     return 0;
   }
-  if (held_) return makeRoomAroundHeld();
+  if (held_) return makeRoomAroundHeld(mayWait);
   const std::size_t pending = end_ - begin_;
   if (pending == capacity_) {
     if (capacity_ == maxCapacity_) {
@@ -297,7 +294,7 @@ std::size_t LineReader::makeRoom() {
   // A long line has passed: give the large buffer back once what is left fits the small one,
   // as soon as a short line has followed or the stream pauses. While long lines keep coming
   // the buffer stays, and each finds its pages ready.
-  if (largeBufferMayGoBack() && (!lastLineLong_ || streamPaused())) {
+  if (largeBufferMayGoBack() && (!lastLineLong_ || streamPaused(mayWait))) {
     moveToFront();
     if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
     buffer_.release(end_);  // the long line's pages past what is pending go back too

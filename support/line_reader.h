@@ -84,18 +84,20 @@ class LineReader {
  private:
   /// Makes space after the pending bytes for one more read and returns where that space ends;
   /// 0 when there is none: the reader has stopped (the pending line already fills the largest
-  /// buffer, or the buffer could not be had) or the held bytes are in the way.
-  std::size_t makeRoom();
+  /// buffer, or the buffer could not be had) or the held bytes are in the way. Without
+  /// `mayWait` it never waits for the stream to pause (see streamPaused).
+  std::size_t makeRoom(bool mayWait);
   /// The same while bytes are held.
-  std::size_t makeRoomAroundHeld();
+  std::size_t makeRoomAroundHeld(bool mayWait);
   /// The buffer is larger than its first size, and what is pending fits half of that size: the
   /// large buffer may then go back (see makeRoom).
   bool largeBufferMayGoBack() const {
     return capacity_ > initialCapacity_ && end_ - begin_ <= initialCapacity_ / 2;
   }
   /// True once the stream has had nothing to read for a short while since the last read; false
-  /// without asking while a read may not wait.
-  bool streamPaused();
+  /// without asking where the caller may not wait (nextReadingOnce), whose next wait for input
+  /// then decides.
+  bool streamPaused(bool mayWait);
   /// Moves the pending bytes to the start of the buffer.
   void moveToFront();
   /// Grows or shrinks the buffer, pending bytes kept; stops the reader when that fails.
@@ -145,8 +147,7 @@ class LineReader {
   // The line next() delivered last (the one the reader waited for; checking every line from
   // the buffer would cost each of them) was longer than half the first buffer.
   bool lastLineLong_ = false;
-  bool paused_ = false;       // see streamPaused
-  bool readingOnce_ = false;  // the call now reading is nextReadingOnce, which never waits
+  bool paused_ = false;  // see streamPaused
   NoLine noLine_ = NoLine::readPart;
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;

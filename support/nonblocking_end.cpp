@@ -49,17 +49,18 @@ Result<Way> findWay(int fd, bool writing, bool standardStream) {
 }  // namespace
 
 Result<NonBlockingEnd> NonBlockingEnd::forWriting(int fd, bool standardStream) {
-  Result<Way> way = findWay(fd, true, standardStream);
-  if (!way) return std::unexpected(way.error());
-  const int used = way->own.valid() ? way->own.get() : fd;
-  return NonBlockingEnd(used, std::move(way->own), way->socket, standardStream);
+  return make(fd, true, standardStream);
 }
 
 Result<NonBlockingEnd> NonBlockingEnd::forReading(int fd) {
-  Result<Way> way = findWay(fd, false, false);
+  return make(fd, false, false);
+}
+
+Result<NonBlockingEnd> NonBlockingEnd::make(int fd, bool writing, bool standardStream) {
+  Result<Way> way = findWay(fd, writing, standardStream);
   if (!way) return std::unexpected(way.error());
   const int used = way->own.valid() ? way->own.get() : fd;
-  return NonBlockingEnd(used, std::move(way->own), way->socket, false);
+  return NonBlockingEnd(used, std::move(way->own), way->socket, standardStream);
 }
 
 Result<std::span<iovec>> NonBlockingEnd::writeSome(std::span<iovec> buffers,

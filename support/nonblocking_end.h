@@ -39,6 +39,8 @@ class NonBlockingEnd {
                                      std::size_t maxBytes = SIZE_MAX) const;
 
  private:
+  /// forWriting or forReading.
+  static Result<NonBlockingEnd> make(int fd, bool writing, bool standardStream);
   NonBlockingEnd(int fd, UniqueFd own, bool socket, bool standardStream)
       : fd_(fd), own_(std::move(own)), socket_(socket), standardStream_(standardStream) {}
 

@@ -12,17 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "support/pipe.h"
+#include "tests/harness/process_harness.h"
 
 namespace support {
 namespace {
-
-std::string drain(int fd) {
-  std::string all;
-  char chunk[65536];
-  ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(got));
-  return all;
-}
 
 /// Writes 600 KB through `output` until the destination is full, then reads its other end and
 /// writes on with what is owed: every byte arrives once and in order, and no write waited (the
@@ -95,7 +88,7 @@ TEST(NonBlockingEndTest, AWriteTakesAtMostTheBytesAskedForAndLeavesTheSpansWhole
   EXPECT_TRUE(owed->empty());
   pipe.writeEnd.reset();
   output = std::unexpected(support::Error("closed"));  // its own open of the pipe goes too
-  EXPECT_EQ(drain(pipe.readEnd.get()), "abcdefgh");
+  EXPECT_EQ(harness::readUntilEnd(pipe.readEnd.get()), "abcdefgh");
 }
 
 TEST(NonBlockingEndTest, AFileHasNoWayAndAPipeNobodyReadsFailsToTakeWrites) {
@@ -130,7 +123,7 @@ TEST(NonBlockingEndTest, WritingWithoutWaitingGivesUpOnAFullPipeAndLeavesItsFlag
   EXPECT_EQ(::fcntl(pipe.writeEnd.get(), F_GETFL), flagsBefore);
   // Nothing of the text that did not fit went in: the pipe holds the filler only.
   pipe.writeEnd.reset();
-  EXPECT_EQ(drain(pipe.readEnd.get()), std::string(4096, 'f'));
+  EXPECT_EQ(harness::readUntilEnd(pipe.readEnd.get()), std::string(4096, 'f'));
 }
 
 }  // namespace

@@ -13,17 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "support/pipe.h"
+#include "tests/harness/process_harness.h"
 
 namespace support {
 namespace {
-
-std::string drain(int fd) {
-  std::string all;
-  char chunk[65536];
-  ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(got));
-  return all;
-}
 
 TEST(WriteAllTest, ManySpansLargerThanThePipeAllArriveAlsoThroughANonBlockingEnd) {
   for (const bool nonBlocking : {false, true}) {
@@ -45,7 +38,7 @@ TEST(WriteAllTest, ManySpansLargerThanThePipeAllArriveAlsoThroughANonBlockingEnd
     std::string received;
     std::thread reader([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the pipe fill up
-      received = drain(pipe.readEnd.get());
+      received = harness::readUntilEnd(pipe.readEnd.get());
     });
     EXPECT_TRUE(writeAll(pipe.writeEnd.get(), spans));
     pipe.writeEnd.reset();

@@ -312,6 +312,14 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+std::string readUntilEnd(int fd) {
+  std::string all;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(got));
+  return all;
+}
+
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {

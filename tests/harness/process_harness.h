@@ -132,6 +132,9 @@ class TempDir {
 /// The text of a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+/// Everything that can be read from `fd` until its end (or a failed read).
+std::string readUntilEnd(int fd);
+
 /// Splits text at line feeds; a final line feed adds no empty line.
 std::vector<std::string> splitLines(std::string_view text);
 

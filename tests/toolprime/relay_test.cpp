@@ -119,19 +119,60 @@ TEST(RelayTest, ManyLinesKeepTheirOrderBothWays) {
   EXPECT_TRUE(done.out == expected);
 }
 
+/// Lines of the given sizes, line feed included, and how they end.
+struct MixedLines {
+  const char* name;
+  std::vector<std::size_t> sizes;
+  bool crlf = false;  // every other line ends in CR LF
+  bool lastLineFeed = true;
+};
+
+/// The client's streams as pipes or, as some clients give them, socket pairs; the wrapper on all
+/// processors or on one.
+struct ClientStreams {
+  const char* name;
+  bool sockets;
+  bool oneProcessor;
+};
+
+/// Sends the lines through the wrapper around cat while reading its output, and checks that every
+/// byte came back in order.
+void expectRelayedWhole(const MixedLines& c, const ClientStreams& way) {
+  std::string input;
+  std::string expected;
+  for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+    const bool crlf = c.crlf && i % 2 == 0 && c.sizes[i] > 1;
+    const bool last = i + 1 == c.sizes.size();
+    std::string text(c.sizes[i] - (crlf ? 2 : 1), static_cast<char>('a' + i % 26));
+    if (!text.empty()) text[0] = static_cast<char>('A' + i % 26);  // a shifted line shows
+    expected += text + "\n";
+    input += text + (last && !c.lastLineFeed ? "" : crlf ? "\r\n" : "\n");
+  }
+  harness::StartOptions options;
+  options.socketStreams = way.sockets;
+  harness::Started started(way.oneProcessor ? onOneProcessor(wrap({"cat"})) : wrap({"cat"}),
+                           options);
+  std::thread writer([&] {
+    started.write(input);
+    started.closeStdin();
+  });
+  started.readStdoutLines(c.sizes.size(), std::chrono::seconds(120));
+  writer.join();
+  Finished done = started.finish();
+  EXPECT_EQ(done.ending.code, 0) << done.err;
+  ASSERT_EQ(done.out.size(), expected.size());
+  EXPECT_TRUE(done.out == expected)
+      << "bytes differ at "
+      << std::mismatch(done.out.begin(), done.out.end(), expected.begin()).first - done.out.begin();
+}
+
 TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
   // Long runs go out from the line buffer while the reader reads on around them, carries what
   // is pending to the front, grows the buffer or waits; short lines between them go out at once.
   // Where the wrapper may use three processors or more it writes long runs itself between its
   // reads; on one, a thread of its own writes them.
   constexpr std::size_t kMiB = 1 << 20;
-  struct Case {
-    const char* name;
-    std::vector<std::size_t> sizes;  // each line's size, line feed included
-    bool crlf = false;               // every other line ends in CR LF
-    bool lastLineFeed = true;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MixedLines> cases = {
       {"lines of exactly the first buffer", {kMiB, kMiB, kMiB, kMiB, 7}},
       {"just over half the buffer", {600000, 600000, 600000, 600000, 600000}},
       {"long and short in turn", {70000, 1, 2 * kMiB + 3, 5, 65536, 65537, 2, 300000, 9}},
@@ -142,46 +183,14 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
       {"empty crlf lines before long ones", {2, 700000, 2, kMiB, 2, 2, 700001}, true},
       {"long last line without a line feed", {500000, 1500000}, false, false},
   };
-  // The client's streams as pipes or, as some clients give them, socket pairs; the wrapper on
-  // all processors or on one.
-  struct Streams {
-    const char* name;
-    bool sockets;
-    bool oneProcessor;
-  };
-  const std::vector<Streams> streams = {
+  const std::vector<ClientStreams> streams = {
       {"pipes", false, false}, {"pipes, one processor", false, true}, {"sockets", true, false}};
-  for (const Streams& way : streams)
-    for (const Case& c : cases) {
+  for (const ClientStreams& way : streams) {
+    for (const MixedLines& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + way.name);
-      std::string input;
-      std::string expected;
-      for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-        const bool crlf = c.crlf && i % 2 == 0 && c.sizes[i] > 1;
-        const bool last = i + 1 == c.sizes.size();
-        std::string text(c.sizes[i] - (crlf ? 2 : 1), static_cast<char>('a' + i % 26));
-        if (!text.empty()) text[0] = static_cast<char>('A' + i % 26);  // a shifted line shows
-        expected += text + "\n";
-        input += text + (last && !c.lastLineFeed ? "" : crlf ? "\r\n" : "\n");
-      }
-      harness::StartOptions options;
-      options.socketStreams = way.sockets;
-      harness::Started started(way.oneProcessor ? onOneProcessor(wrap({"cat"})) : wrap({"cat"}),
-                               options);
-      std::thread writer([&] {
-        started.write(input);
-        started.closeStdin();
-      });
-      started.readStdoutLines(c.sizes.size(), std::chrono::seconds(120));
-      writer.join();
-      Finished done = started.finish();
-      EXPECT_EQ(done.ending.code, 0) << done.err;
-      ASSERT_EQ(done.out.size(), expected.size());
-      EXPECT_TRUE(done.out == expected)
-          << "bytes differ at "
-          << std::mismatch(done.out.begin(), done.out.end(), expected.begin()).first -
-                 done.out.begin();
+      expectRelayedWhole(c, way);
     }
+  }
 }
 
 TEST(RelayTest, ExitStatusAndExitLog) {
