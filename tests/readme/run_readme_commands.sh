@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the commands of README.md exactly as they are written there, so that none of them rots.
-# Every command in a ```sh block and every inline command (`bash ...`, `bench/...`, `man ...`,
+# Every command in a ```sh block and every inline command (`bash ...`, `bench/...sh`, `man ...`,
 # `cmake ...`, `ctest ...`) is taken from the README's own text and either run here, in a scratch
 # home, with its outcome checked, or found word for word in the script that runs it (the test
 # script, which CI runs, runs the build and test commands itself). A README command this script
@@ -27,7 +27,8 @@ fail() {
 }
 
 # The commands of the README, one per line: the lines of its sh blocks without their comments,
-# and the inline code spans that start with a command word.
+# and the inline code spans that start with a command word or a script under bench/ (a file
+# named there, such as its notes, is no command).
 readme_commands() {
   awk '
     /^```sh$/ { inblock = 1; next }
@@ -42,7 +43,7 @@ readme_commands() {
       while (match(line, /`[^`]+`/)) {
         span = substr(line, RSTART + 1, RLENGTH - 2)
         line = substr(line, RSTART + RLENGTH)
-        if (span ~ /^(bash |bench\/|man |cmake |ctest )/) print span
+        if (span ~ /^(bash |bench\/[^ ]*\.sh|man |cmake |ctest )/) print span
       }
     }' README.md | awk '!seen[$0]++'
 }
