@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -236,12 +237,29 @@ TEST(RelayTest, ShutdownWaitsForAGrandchildHoldingTheOutput) {
   EXPECT_EQ(done.ending.code, 0);
 }
 
-TEST(RelayTest, ChildInputPipeHoldsAQuarterMebibyteAndTheOutputPipeTheDefault) {
+TEST(RelayTest, ChildInputPipeIsWiderOnlyOnOneOrTwoProcessors) {
   // Every pipe's size counts against its user's pipe budget, shared with all their programs.
-  Finished done = run(wrap({"/usr/bin/env", "python3", "-c",
-                            "import fcntl; print(fcntl.fcntl(0, 1032), fcntl.fcntl(1, 1032))"}));
-  EXPECT_EQ(done.out, "262144 65536\n") << done.err;
-  EXPECT_EQ(done.ending.code, 0);
+  const std::vector<std::string> report =
+      wrap({"/usr/bin/env", "python3", "-c",
+            "import fcntl; print(fcntl.fcntl(0, 1032), fcntl.fcntl(1, 1032))"});
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const bool toSpare = CPU_COUNT(&allowed) >= 3;
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* sizes;
+  } cases[] = {
+      {"on one processor", onOneProcessor(report), "262144 65536\n"},
+      {"on the test's processors", report, toSpare ? "65536 65536\n" : "262144 65536\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finished done = run(c.argv);
+    EXPECT_EQ(done.out, c.sizes) << done.err;
+    EXPECT_EQ(done.ending.code, 0);
+  }
 }
 
 TEST(RelayTest, ChildOutputFlowsWhileTheClientIsIdle) {
@@ -354,7 +372,7 @@ TEST(RelayTest, AToolCallAmongManyBufferedLinesIsFoundWhateverItsNeighbours) {
 TEST(RelayTest, LongLinesBeforeAToolCallAreWithTheChildBeforeTheInitRequestStarts) {
   // Long runs go out while the reader reads on; the tool call waits until they are out.
   // The child stores what it reads; when the init request starts, no more than its input pipe
-  // (256 KiB) and its own buffer (128 KiB) can still lack.
+  // (at most 256 KiB) and its own buffer (128 KiB) can still lack.
   constexpr std::size_t kMayLack = 384 << 10;
   const std::vector<std::vector<std::size_t>> cases = {
       {2 << 20}, {700000, 1, 70000, 3 << 20}, {65537, 65537, 65537, 65537, 65537, 65537, 65537}};

@@ -1,8 +1,6 @@
 #include "toolprime/relay/line_sender.h"
 
 #include <poll.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,22 +8,9 @@
 
 #include "support/wait_ready.h"
 #include "support/write_all.h"
+#include "toolprime/relay/processors.h"
 
 namespace toolprime {
-namespace {
-
-/// Whether the process may run on three processors or more. Asked of the kernel directly: the C
-/// library's wrapper would be one more function for the dynamic loader to bind at every start.
-bool processorsToSpare() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::syscall(SYS_sched_getaffinity, 0, sizeof allowed, &allowed) < 0) return false;
-  int count = 0;
-  for (int i = 0; i < CPU_SETSIZE && count < 3; ++i) count += CPU_ISSET(i, &allowed) ? 1 : 0;
-  return count >= 3;
-}
-
-}  // namespace
 
 LineSender::~LineSender() {
   waitWritten();

@@ -15,6 +15,7 @@
 #include "support/wait_ready.h"
 #include "toolprime/relay/child_process.h"
 #include "toolprime/relay/line_sender.h"
+#include "toolprime/relay/processors.h"
 #include "toolprime/relay/threads.h"
 #include "toolprime/relay/tool_call_scanner.h"
 
@@ -131,18 +132,21 @@ std::optional<std::string_view> searchPath() {
   return std::string_view(value);
 }
 
-/// The pipe into the child holds 256 KiB instead of the system's 64 KiB: the relay then waits
-/// less often for the child to catch up, and each side wakes the other less often. The kernel
-/// charges every pipe's size to its user's budget (fs.pipe-user-pages-soft); once that is used
-/// up, each new pipe of the user, in any program, gets only two pages. So the pipe is widened
-/// only where the budget has plenty left: the system is first asked for 1 MiB, which it refuses
-/// to an ordinary user whose budget cannot take that much more, and the pipe then settles at
-/// 256 KiB, so at least 768 KiB of the budget stay free for the user's other pipes. Where the
-/// system refuses, the default stays. The pipe from the child keeps the default, since its data
-/// goes on into the client's pipe of default size.
+/// On one or two processors, which the relay shares with its source and the child, the pipe into
+/// the child holds 256 KiB instead of the system's 64 KiB: the relay then waits less often for
+/// the child to catch up. With three or more it keeps the default, which relays as fast there
+/// and spares the relay the time it spends on the wider pipe's lock while the child copies a
+/// large read out of it. The kernel charges every pipe's size to its user's budget
+/// (fs.pipe-user-pages-soft); once that is used up, each new pipe of the user, in any program,
+/// gets only two pages. So the pipe is widened only where the budget has plenty left: the
+/// system is first asked for 1 MiB, which it refuses to an ordinary user whose budget cannot take
+/// that much more, and the pipe then settles at 256 KiB, so at least 768 KiB of the budget stay
+/// free for the user's other pipes. Where the system refuses, the default stays. The pipe from
+/// the child keeps the default, since its data goes on into the client's pipe of default size.
 void widenChildInput(const support::Pipe& pipe) {
   constexpr int kHeadroomProbe = 1 << 20;
   constexpr int kChildInputSize = 256 << 10;
+  if (processorsToSpare()) return;
   const int fd = pipe.writeEnd.get();
   if (::fcntl(fd, F_SETPIPE_SZ, kHeadroomProbe) < 0) return;
   (void)::fcntl(fd, F_SETPIPE_SZ, kChildInputSize);  // shrinking an empty pipe always succeeds
