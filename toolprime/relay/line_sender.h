@@ -152,9 +152,9 @@ class LineSender {
   static constexpr std::size_t kOwnWriteBytes = (128 << 10) - 1;
   static constexpr std::size_t kHandOverBytes = (256 << 10) - 1;
   // Each write without waiting takes at most this much, so that the reads in between come
-  // often: one write as large as the child's 256 KiB pipe kept the source waiting meanwhile
-  // (client→child with 1 MiB lines, all cores, 0.66 to 0.77 of a plain byte copier's speed,
-  // against 0.85 to 0.93 with 64 KiB).
+  // often, whatever the destination's pipe holds: one write as large as a 256 KiB pipe into the
+  // child kept the source waiting meanwhile (client→child with 1 MiB lines, all cores, 0.66 to
+  // 0.77 of a plain byte copier's speed, against 0.85 to 0.93 with 64 KiB).
   static constexpr std::size_t kOwnWritePiece = 64 << 10;
 
   enum class Way { unknown, ownWrites, thread, atOnce };
