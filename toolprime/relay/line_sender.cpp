@@ -8,7 +8,6 @@
 
 #include "support/wait_ready.h"
 #include "support/write_all.h"
-#include "toolprime/relay/processors.h"
 
 namespace toolprime {
 
@@ -56,7 +55,7 @@ void LineSender::write(OutgoingLines& lines) const {
 LineSender::Way LineSender::wayForLongRuns() {
   if (way_ != Way::unknown) return way_;
   way_ = Way::thread;
-  if (!processorsToSpare()) return way_;
+  if (!spareProcessors_) return way_;
   support::Result<support::NonBlockingEnd> output =
       support::NonBlockingEnd::forWriting(fd_, standardStream_);
   if (!output) return way_;  // a file or a terminal, say: the thread writes

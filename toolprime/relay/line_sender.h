@@ -85,8 +85,13 @@ class OutgoingLines {
 /// reader of a standard stream that has gone ends the process).
 class LineSender {
  public:
-  LineSender(support::LineReader& reader, int fd, bool standardStream)
-      : reader_(reader), fd_(fd), standardStream_(standardStream) {}
+  /// `spareProcessors`: whether the wrapper may use three processors or more
+  /// (processorsToSpare, asked once as the relay starts).
+  LineSender(support::LineReader& reader, int fd, bool standardStream, bool spareProcessors)
+      : reader_(reader),
+        fd_(fd),
+        standardStream_(standardStream),
+        spareProcessors_(spareProcessors) {}
   LineSender(const LineSender&) = delete;
   LineSender& operator=(const LineSender&) = delete;
   /// Waits until everything has been written, then ends the thread.
@@ -179,6 +184,7 @@ class LineSender {
   support::LineReader& reader_;
   int fd_;
   bool standardStream_;
+  bool spareProcessors_;
   std::array<OutgoingLines, 2> lines_;
   OutgoingLines* gathering_ = lines_.data();  // the other one is on its way while one is
   std::size_t longest_ = 0;                   // the longest line of the run gathering

@@ -50,9 +50,9 @@ void logNoMemory(const support::Logger& relayLogger, std::string_view direction)
 
 /// Child to client. Returns false when a line was lost for want of memory.
 bool copyChildOutput(support::LineReader& reader, support::UniqueFd& childOutput, int output,
-                     const support::Logger& relayLogger) {
+                     bool spareProcessors, const support::Logger& relayLogger) {
   {
-    LineSender toClient(reader, output, true);
+    LineSender toClient(reader, output, true, spareProcessors);
     toClient.relay(
         [&toClient](const support::Line& line) {
           toClient.add(line);
@@ -104,10 +104,10 @@ class ClientToChild {
 
 /// Returns false when a line was lost for want of memory. A child that has gone is not the
 /// wrapper's failure.
-bool copyClientInput(support::LineReader& reader, int childInput,
+bool copyClientInput(support::LineReader& reader, int childInput, bool spareProcessors,
                      const InterceptionStep& interception, const support::Logger& relayLogger) {
   {
-    LineSender toChild(reader, childInput, false);
+    LineSender toChild(reader, childInput, false, spareProcessors);
     ClientToChild scanned(toChild, interception, relayLogger);
     toChild.relay([&scanned](const support::Line& line) { return scanned.take(line); },
                   toolCallMark);
@@ -143,10 +143,10 @@ std::optional<std::string_view> searchPath() {
 /// that much more, and the pipe then settles at 256 KiB, so at least 768 KiB of the budget stay
 /// free for the user's other pipes. Where the system refuses, the default stays. The pipe from
 /// the child keeps the default, since its data goes on into the client's pipe of default size.
-void widenChildInput(const support::Pipe& pipe) {
+void widenChildInput(const support::Pipe& pipe, bool spareProcessors) {
   constexpr int kHeadroomProbe = 1 << 20;
   constexpr int kChildInputSize = 256 << 10;
-  if (processorsToSpare()) return;
+  if (spareProcessors) return;
   const int fd = pipe.writeEnd.get();
   if (::fcntl(fd, F_SETPIPE_SZ, kHeadroomProbe) < 0) return;
   (void)::fcntl(fd, F_SETPIPE_SZ, kChildInputSize);  // shrinking an empty pipe always succeeds
@@ -163,7 +163,7 @@ struct Relayed {
 /// the thread cannot start, nothing is relayed and both of the wrapper's pipe ends are closed.
 support::Result<Relayed> relayBothWays(support::LineReader& clientLines,
                                        support::LineReader& childLines, support::Pipe& toChild,
-                                       support::Pipe& fromChild, int output,
+                                       support::Pipe& fromChild, int output, bool spareProcessors,
                                        const InterceptionStep& interception,
                                        const support::Logger& relayLogger) {
   // The copier alone uses the read end until it is joined, and may close it (see
@@ -172,14 +172,15 @@ support::Result<Relayed> relayBothWays(support::LineReader& clientLines,
     support::LineReader& lines;
     support::UniqueFd& childOutput;
     int output;
+    bool spareProcessors;
     const support::Logger& relayLogger;
     bool relayed = false;
-  } job{childLines, fromChild.readEnd, output, relayLogger};
+  } job{childLines, fromChild.readEnd, output, spareProcessors, relayLogger};
   // One pointer fits the function object itself, so starting the copier takes no memory.
   Copier* const work = &job;
   support::Result<JoiningThread> copier = JoiningThread::start([work] {
-    work->relayed =
-        copyChildOutput(work->lines, work->childOutput, work->output, work->relayLogger);
+    work->relayed = copyChildOutput(work->lines, work->childOutput, work->output,
+                                    work->spareProcessors, work->relayLogger);
   });
   if (!copier) {
     toChild.writeEnd.reset();
@@ -187,8 +188,8 @@ support::Result<Relayed> relayBothWays(support::LineReader& clientLines,
     return std::unexpected(copier.error());
   }
   Relayed relayed;
-  relayed.clientInput =
-      copyClientInput(clientLines, toChild.writeEnd.get(), interception, relayLogger);
+  relayed.clientInput = copyClientInput(clientLines, toChild.writeEnd.get(), spareProcessors,
+                                        interception, relayLogger);
   toChild.writeEnd.reset();  // the child reads the end of its input
   copier->join();            // all of the child's output has been relayed
   relayed.childOutput = job.relayed;
@@ -217,7 +218,9 @@ RunResult run(int input, int output, int errorOutput, const config& cfg,
   support::LineReader childLines(fromChild->readEnd.get(), relayBufferStart, relayBufferLimit);
   if (!clientLines.hasBuffer() || !childLines.hasBuffer())
     return wrapperFailure(support::Error(support::errnoText(ENOMEM)), "allocating line buffers");
-  widenChildInput(*toChild);
+  // Asked once: how the pipe into the child is sized and how both senders send long runs.
+  const bool spareProcessors = processorsToSpare();
+  widenChildInput(*toChild, spareProcessors);
 
   ChildProcess::Launch launch{*path, cfg.command, toChild->readEnd.get(), fromChild->writeEnd.get(),
                               childMask};
@@ -229,8 +232,9 @@ RunResult run(int input, int output, int errorOutput, const config& cfg,
   relayLogger.log("[toolprime] started subprocess: " + describeCommand(cfg.command) + " (PID " +
                   std::to_string(child->pid()) + ")");
 
-  support::Result<Relayed> relayed = relayBothWays(clientLines, childLines, *toChild, *fromChild,
-                                                   output, interception, relayLogger);
+  support::Result<Relayed> relayed =
+      relayBothWays(clientLines, childLines, *toChild, *fromChild, output, spareProcessors,
+                    interception, relayLogger);
   if (!relayed) {
     // Nothing relays: the child sees the end of its input and a closed output, and the run
     // ends once the child has, so that no child outlives the wrapper unseen.
