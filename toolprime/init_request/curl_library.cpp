@@ -1,18 +1,15 @@
 #include "toolprime/init_request/curl_library.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "support/unique_fd.h"
+#include "support/proc_fields.h"
 #include "toolprime/init_request/late_bound.h"
 #include "toolprime/init_request/loaded_objects.h"
 
@@ -70,25 +67,9 @@ support::Result<> checkVersion(const CurlLibrary& functions) {
 
 /// The number of threads of the process, from /proc; -1 when it cannot be read.
 int threadCount() {
-  const support::UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
-  if (!status) return -1;
-  char text[4096];
-  std::size_t size = 0;
-  for (ssize_t n;
-       size < sizeof text && (n = ::read(status.get(), text + size, sizeof text - size)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    size += static_cast<std::size_t>(n);
-  }
-  const std::string_view fields(text, size);
-  constexpr std::string_view label = "\nThreads:";
-  const std::size_t at = fields.find(label);
-  if (at == std::string_view::npos) return -1;
-  const std::size_t digits = fields.find_first_not_of(" \t", at + label.size());
-  if (digits == std::string_view::npos) return -1;
-  int count = -1;
-  std::from_chars(fields.data() + digits, fields.data() + fields.size(), count);
-  return count;
+  const std::optional<support::ProcFields> status = support::ProcFields::read("/proc/self/status");
+  const std::optional<std::uint64_t> count = status ? status->number("Threads:") : std::nullopt;
+  return count && *count <= INT_MAX ? static_cast<int>(*count) : -1;
 }
 
 /// The library, its functions, and the threads the process ran before loading it.
