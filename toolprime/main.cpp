@@ -14,6 +14,7 @@
 #include "toolprime/command_line.h"
 #include "toolprime/init_request/init_request.h"
 #include "toolprime/process_logger.h"
+#include "toolprime/relay/quiet_streams.h"
 #include "toolprime/relay/relay.h"
 #include "toolprime/relay/signal_watcher.h"
 #include "toolprime/relay/threads.h"
@@ -42,9 +43,21 @@ int exitStatusOf(const toolprime::RunResult& result) {
   return 1;
 }
 
+/// When the release after the tool call starts: once no stream of the wrapper's has moved for two
+/// looks 2 ms apart, or after 500 looks (a second or more) of streams that never rest. The
+/// release takes some 3 ms of a processor, unmapping most of it; with a stream still relaying,
+/// it competes with the relay, its source and its destination for the processors and the
+/// process's memory map, where a client that has sent its tool call mostly waits for the answer
+/// first. A wrapper that ends before that gives nothing back.
+constexpr toolprime::QuietRule kReleaseWhenQuiet{2, 2, 500};
+
 /// The release after the tool call, on the thread that main starts for it.
-void releaseBesideRelay() {
-  toolprime::releaseAfterToolCall(true);
+void releaseBesideRelay(toolprime::LingeringThread& thread) {
+  toolprime::StreamCalls calls;
+  const bool quiet = toolprime::awaitQuietStreams(
+      kReleaseWhenQuiet, [&thread](int milliseconds) { return thread.pause(milliseconds); },
+      [&calls] { return calls.count(); });
+  if (quiet) toolprime::releaseAfterToolCall(true);
 }
 
 }  // namespace
@@ -75,8 +88,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The release after the tool call runs on a thread of its own, beside the relay, so that the
-  // client's next lines need not wait for it (some 3 ms, most of it unmapping libraries); where
-  // no thread can start, the relay runs it itself. The thread ends only as the wrapper does, so
+  // client's next lines need not wait for it, and once the streams are quiet; where no thread
+  // can start, the relay runs it itself at once. The thread ends only as the wrapper does, so
   // that the code for ending it does not come into memory after the release.
   toolprime::LingeringThread release;
   // The relay runs the init request at the first tool call; it learns of it only through this.

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "tests/init_request/test_servers.h"
 
@@ -127,6 +131,42 @@ TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   EXPECT_TRUE(waitUntilLibcurlUnmapped(wrapper.pid()));
   EXPECT_EQ(wrapper.finish().ending.code, 0);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The library goes once the streams rest; streams that never rest hold it up only for a
+// while, and it goes while lines still pass both ways.
+TEST(Interception, LibcurlGoesEvenWhileTheStreamsNeverRest) {
+  const RecordingServer server;
+  harness::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))), wrapperStart());
+  ASSERT_TRUE(wrapper.write(toolCallLine(1)));
+  ASSERT_EQ(wrapper.readStdoutLines(1), toolCallLine(1));
+  std::atomic<bool> enough{false};
+  std::thread client([&] {
+    const std::string line = std::string(R"({"jsonrpc":"2.0","method":"note","params":")") +
+                             std::string(200, 'x') + "\"}\n";
+    while (!enough.load() && wrapper.write(line)) {
+    }
+    wrapper.closeStdin();
+  });
+  bool unmappedWhileStreaming = false;
+  const auto start = std::chrono::steady_clock::now();
+  auto lookedAt = start;
+  std::size_t echoed = 0;
+  const bool flowed = wrapper.streamStdout([&](std::string_view piece) {
+    echoed += piece.size();
+    const auto now = std::chrono::steady_clock::now();
+    if (!enough.load() && now - lookedAt >= std::chrono::milliseconds(10)) {
+      lookedAt = now;
+      unmappedWhileStreaming = !hasLibcurlMapped(wrapper.pid());
+      if (unmappedWhileStreaming || now - start > std::chrono::seconds(60)) enough.store(true);
+    }
+    return true;
+  });
+  client.join();
+  EXPECT_TRUE(flowed);
+  EXPECT_TRUE(unmappedWhileStreaming) << "libcurl still mapped after 60 s of streaming";
+  EXPECT_GT(echoed, 0u);
+  EXPECT_EQ(wrapper.finish().ending.code, 0);
 }
 
 TEST(Interception, AFailedInitRequestIsNotRepeatedAndChangesNothingForTheChild) {

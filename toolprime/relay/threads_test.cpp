@@ -20,7 +20,7 @@ std::ptrdiff_t threadsOfThisProcess() {
 
 std::atomic<int> bodyRuns{0};
 
-void countRun() {
+void countRun(LingeringThread&) {
   bodyRuns.fetch_add(1);
 }
 
@@ -44,6 +44,26 @@ TEST(LingeringThreadTest, RunsItsBodyOnceAndEndsOnlyWhenStopped) {
   }  // going out of scope stops it
   EXPECT_EQ(bodyRuns.load(), 2);
   EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
+// What a pausing body saw: a short pause runs its time, a long one ends at the stop.
+std::atomic<int> pauseResults{0};  // bit 0: the short pause ran out, bit 1: the long one did
+std::atomic<bool> inLongPause{false};
+
+void pauseShortThenLong(LingeringThread& thread) {
+  if (thread.pause(1)) pauseResults.fetch_or(1);
+  inLongPause.store(true);
+  if (thread.pause(600'000)) pauseResults.fetch_or(2);
+}
+
+TEST(LingeringThreadTest, StopCutsTheBodysPauseShort) {
+  LingeringThread thread;
+  ASSERT_TRUE(thread.start(pauseShortThenLong).has_value());
+  while (!inLongPause.load()) std::this_thread::yield();
+  const auto asked = std::chrono::steady_clock::now();
+  thread.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
+  EXPECT_EQ(pauseResults.load(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#include "toolprime/relay/quiet_streams.h"
+
+#include "support/proc_fields.h"
+
+namespace toolprime {
+
+std::optional<std::uint64_t> StreamCalls::count() {
+  const std::optional<support::ProcFields> io = support::ProcFields::read("/proc/self/io");
+  if (!io) return std::nullopt;
+  // The file tells of the calls that had ended as it was read: this object's earlier reads of
+  // it, but not the one that read it now.
+  const std::uint64_t earlierOwnReads = ownReads_++;
+  const std::optional<std::uint64_t> reads = io->number("syscr:");
+  const std::optional<std::uint64_t> writes = io->number("syscw:");
+  if (!reads || !writes) return std::nullopt;
+  return *reads + *writes - earlierOwnReads;
+}
+
+}  // namespace toolprime
