@@ -148,8 +148,23 @@ check_bench() {
     BENCH_INIT_ROUNDS=2 BENCH_BROKER_RUNS=3 BENCH_BUILD_DIR=build/package \
     run_as_written "$1" "$scratch/bench.out" ||
     { fail "$1"; cat "$scratch/bench.out" >&2; return; }
-  grep -q '^| throughput client→child, 1 KiB lines ' "$scratch/bench.out" &&
-    grep -q '^| round trip' "$scratch/bench.out" && ! grep -qi 'failed' "$scratch/bench.out" ||
+  # A row that each part named (all of them when none is) must have given.
+  local parts part row complete=1
+  read -ra parts <<<"${1#*bench/run.sh}"
+  ((${#parts[@]})) || parts=(throughput latency startup memory armed init)
+  for part in "${parts[@]}"; do
+    case "$part" in
+      throughput) row='throughput client→child, 1 KiB lines ' ;;
+      latency) row='round trip' ;;
+      startup) row='start-up and shutdown' ;;
+      memory) row='peak RSS relaying 1 KiB lines' ;;
+      armed) row='throughput client→child, 1 KiB JSON-RPC lines' ;;
+      init) row='first tools/call line to its echo' ;;
+      *) continue ;;
+    esac
+    grep -qF "| $row" "$scratch/bench.out" || complete=0
+  done
+  ((complete)) && ! grep -qi 'failed' "$scratch/bench.out" ||
     { fail "$1: its table is incomplete"; cat "$scratch/bench.out" >&2; }
 }
 
