@@ -2,11 +2,16 @@
 // HTTP request before the first tool call reaches the server.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "support/standard_descriptors.h"
 #include "support/write_all.h"
@@ -41,6 +46,20 @@ int exitStatusOf(const toolprime::RunResult& result) {
   toolprime::processLogger().log("[toolprime] " +
                                  std::get<support::Error>(result.error()).message());
   return 1;
+}
+
+/// Ends the wrapper once its work is done and the HTTP client's connections have closed,
+/// without the exit handlers and destructors of the libraries loaded: every line is out
+/// (nothing of the wrapper's goes through a buffered stream), and the system takes back
+/// memory and mappings. With libcurl and OpenSSL loaded, which a wrapper that ends before its
+/// release still has, their teardown at exit took some 2 ms, and OpenSSL's about 1 ms even after
+/// the release, since OpenSSL stays loaded. Under LeakSanitizer the check that the usual end
+/// runs runs first.
+[[noreturn]] void endWithoutTeardown(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  ::_exit(status);
 }
 
 /// When the release after the tool call starts: once no stream of the wrapper's has moved for two
@@ -102,6 +121,7 @@ int main(int argc, char** argv) {
       }};
   const toolprime::RunResult result = toolprime::run(0, 1, 2, cfg, initAtToolCall, *originalMask);
   release.stop();
+  toolprime::closeBeforeEnding();  // unless the release has
   toolprime::settleSignalsBeforeEnding();
-  return exitStatusOf(result);
+  endWithoutTeardown(exitStatusOf(result));
 }

@@ -35,20 +35,25 @@ std::vector<std::string> underMemcheck(const std::string& log, std::vector<std::
 }
 
 /// memcheck's verdict, taken from its report: no error, and every descriptor still open at exit
-/// one that the program was given (its standard streams and the report itself), none that it
-/// opened and left open.
+/// one that the program was given (its standard streams and the report itself) or the wrapper's
+/// signal descriptor, which its watcher reads until the process ends; none that it opened and
+/// left open.
 void expectCleanReport(const std::string& log) {
   const std::string report = harness::readFile(log);
   EXPECT_NE(report.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << report;
+  const std::vector<std::string> lines = harness::splitLines(report);
   std::size_t open = 0;
-  std::size_t inherited = 0;
-  for (const std::string& line : harness::splitLines(report)) {
-    const std::size_t text = line.find("== ");
-    if (text == std::string::npos) continue;
-    if (line.compare(text + 3, 5, "Open ") == 0) ++open;
-    if (line.find("<inherited from parent>") != std::string::npos) ++inherited;
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t text = lines[i].find("== ");
+    if (text == std::string::npos || lines[i].compare(text + 3, 5, "Open ") != 0) continue;
+    ++open;
+    const std::string where = i + 1 < lines.size() ? lines[i + 1] : "";
+    if (where.find("<inherited from parent>") != std::string::npos ||
+        where.find(" signalfd (") != std::string::npos)
+      ++expected;
   }
-  EXPECT_EQ(open, inherited) << "a descriptor the program opened is still open at exit\n" << report;
+  EXPECT_EQ(open, expected) << "a descriptor the program opened is still open at exit\n" << report;
 }
 
 TEST(MemcheckTest, WrapperRelaysAToolCallAndPerformsTheInitRequest) {

@@ -160,8 +160,12 @@ HttpClient& HttpClient::shared() {
 }
 
 void HttpClient::releaseShared(int ownThreadsSinceLoad) {
-  sharedClient().reset();
+  closeShared();
   (void)unloadCurlLibrary(ownThreadsSinceLoad);
+}
+
+void HttpClient::closeShared() {
+  sharedClient().reset();
 }
 
 support::Result<HopRequest> HttpClient::prepareHop(const Hop& hop) const {

@@ -91,6 +91,9 @@ class HttpClient {
   /// what the library took is given back. A later shared() starts afresh. `ownThreadsSinceLoad`
   /// as for unloadCurlLibrary.
   static void releaseShared(int ownThreadsSinceLoad);
+  /// Ends the process's client, if there is one, and leaves libcurl loaded: its connections
+  /// and descriptors close. A later shared() starts afresh.
+  static void closeShared();
 
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;

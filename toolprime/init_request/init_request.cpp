@@ -99,4 +99,8 @@ void releaseAfterToolCall(bool onThreadOfItsOwn) {
   HttpClient::releaseShared(onThreadOfItsOwn ? 1 : 0);
 }
 
+void closeBeforeEnding() {
+  HttpClient::closeShared();
+}
+
 }  // namespace toolprime

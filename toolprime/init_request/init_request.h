@@ -25,4 +25,8 @@ void handleToolCall(const config& cfg, const support::Logger& relayLogger);
 /// relay, which then no longer touches the library.
 void releaseAfterToolCall(bool onThreadOfItsOwn);
 
+/// For a wrapper about to end whose release has not run: the HTTP library's connections close,
+/// and nothing else of it is undone, since the process's end takes it all back.
+void closeBeforeEnding();
+
 }  // namespace toolprime
