@@ -13,10 +13,14 @@ namespace support {
 std::optional<ProcFields> ProcFields::read(const char* path) {
   const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
+  return readAgain(file.get());
+}
+
+std::optional<ProcFields> ProcFields::readAgain(int fd) {
   ProcFields fields;
   ssize_t got = 0;
   do {
-    got = ::read(file.get(), fields.text_.data(), fields.text_.size());
+    got = ::pread(fd, fields.text_.data(), fields.text_.size(), 0);
   } while (got < 0 && errno == EINTR);
   // A read that fills the room may have left the rest of the file unread.
   if (got < 0 || static_cast<std::size_t>(got) == fields.text_.size()) return std::nullopt;

@@ -15,6 +15,9 @@ class ProcFields {
   /// Reads the file with one read call (the kernel gives such a file whole to a read that has
   /// room for it); nullopt when it cannot be opened or read, or fills the room given.
   static std::optional<ProcFields> read(const char* path);
+  /// The same for a file opened already, read again from its start (the kernel makes the text
+  /// afresh for each read from there), so that a file looked at often is opened once.
+  static std::optional<ProcFields> readAgain(int fd);
 
   /// The number that follows `label` (its colon included) at the start of a line, after blanks;
   /// nullopt when no line starts so or no number follows.

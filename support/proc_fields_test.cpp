@@ -1,5 +1,8 @@
 #include "support/proc_fields.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "support/unique_fd.h"
 #include "tests/harness/process_harness.h"
 
 namespace support {
@@ -52,6 +56,15 @@ TEST(ProcFieldsTest, ReadsTheKernelsFilesAndRefusesWhatItCannotHoldWhole) {
   EXPECT_FALSE(ProcFields::read(dir.write("large", std::string(4096, 'x')).c_str()));
   EXPECT_TRUE(ProcFields::read(dir.write("fits", std::string(4095, 'x')).c_str()));
   EXPECT_FALSE(ProcFields::read((dir.path() + "/absent").c_str()));
+
+  // A file kept open is read afresh from its start each time.
+  const support::UniqueFd io(::open("/proc/self/io", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(io);
+  const std::optional<ProcFields> first = ProcFields::readAgain(io.get());
+  const std::optional<ProcFields> second = ProcFields::readAgain(io.get());
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->number("syscr:"));
+  EXPECT_EQ(second->number("syscr:"), *first->number("syscr:") + 1) << "the first read itself";
 }
 
 }  // namespace

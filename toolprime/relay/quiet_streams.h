@@ -6,17 +6,22 @@
 #include <cstdint>
 #include <optional>
 
+#include "support/unique_fd.h"
+
 namespace toolprime {
 
 /// The read and write calls that all of the wrapper's threads have made so far, as the kernel
-/// counts them (/proc/self/io), less the reads of that file that this object made itself: a
-/// count that stays the same while no stream moves.
+/// counts them (/proc/self/io, opened once and read again at each count), less the reads of that
+/// file that this object made itself: a count that stays the same while no stream moves.
 class StreamCalls {
  public:
+  StreamCalls();
+
   /// nullopt where the system keeps no such count or does not show it.
   std::optional<std::uint64_t> count();
 
  private:
+  support::UniqueFd io_;
   std::uint64_t ownReads_ = 0;
 };
 
