@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/spinning_read.h"
 #include "support/wait_ready.h"
 
 namespace support {
@@ -179,6 +181,13 @@ std::optional<Line> LineReader::nextBufferedRun(Mark mark) {
   return takeLine(runEnd, true);
 }
 
+void LineReader::spinBeforeSleeping(std::chrono::nanoseconds span) {
+  struct stat about {};
+  const bool streams =
+      ::fstat(fd_, &about) == 0 && (S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode));
+  spin_ = streams ? span : std::chrono::nanoseconds{0};
+}
+
 std::optional<Line> LineReader::next() {
   return delivered(readLine(fd_, false));
 }
@@ -217,15 +226,26 @@ bool LineReader::readMore(int readFd, bool once) {
     noLine_ = NoLine::noRoom;
     return false;
   }
+  const auto took = [this](std::size_t got) {
+    if (got == 0) endOfStream_ = true;
+    paused_ = false;
+    whole_.known = false;
+    end_ += got;
+    return true;
+  };
+  if (!once && spin_.count() > 0) {
+    const SpinningRead spun =
+        readWithoutSleeping(readFd, {buffer_.data() + end_, roomEnd - end_}, spin_);
+    if (spun.found == SpinningRead::Found::bytes) return took(spun.bytes);
+    if (spun.found == SpinningRead::Found::noWay) spin_ = {};  // the plain read serves
+    if (spun.found == SpinningRead::Found::failed) {
+      stop_ = ReaderStop::readError;
+      return false;
+    }
+  }
   for (;;) {
     const ssize_t got = ::read(readFd, buffer_.data() + end_, roomEnd - end_);
-    if (got >= 0) {
-      if (got == 0) endOfStream_ = true;
-      paused_ = false;
-      whole_.known = false;
-      end_ += static_cast<std::size_t>(got);
-      return true;
-    }
+    if (got >= 0) return took(static_cast<std::size_t>(got));
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (once) {

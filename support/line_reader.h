@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -76,6 +77,13 @@ class LineReader {
   void letGo() { held_ = false; }
   bool holding() const { return held_; }
 
+  /// From now on a read that would sleep on an empty pipe or socket (next(), not
+  /// nextReadingOnce) first asks again without sleeping for up to `span` (see
+  /// readWithoutSleeping), and sleeps only when nothing came; a zero span turns that off, as it
+  /// starts. Other descriptors are read as before: a file has its bytes or its end at once. Where
+  /// the descriptor turns out to have no way to be read without sleeping, the reader stops trying.
+  void spinBeforeSleeping(std::chrono::nanoseconds span);
+
   /// False when the first buffer could not be mapped; such a reader stops at once (noMemory).
   bool hasBuffer() const { return buffer_.data() != nullptr; }
   ReaderStop stopReason() const { return stop_; }
@@ -147,7 +155,8 @@ class LineReader {
   // The line next() delivered last (the one the reader waited for; checking every line from
   // the buffer would cost each of them) was longer than half the first buffer.
   bool lastLineLong_ = false;
-  bool paused_ = false;  // see streamPaused
+  bool paused_ = false;               // see streamPaused
+  std::chrono::nanoseconds spin_{0};  // see spinBeforeSleeping
   NoLine noLine_ = NoLine::readPart;
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;

@@ -1,6 +1,7 @@
 #include "support/line_reader.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,9 +25,11 @@ struct Collected {
 // Feeds `chunks` through a real pipe, one write each, and collects what the reader delivers.
 // With `nonBlocking` the read end is non-blocking and the writer pauses before each chunk, so
 // that the reader meets an empty pipe (EAGAIN) between them. With `runs` the lines after the one
-// each read completes are taken as runs and cut apart here.
+// each read completes are taken as runs and cut apart here. With `spin` the reader asks again
+// for a while before it sleeps on the empty pipe.
 Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t initial,
-                          std::size_t max, bool nonBlocking = false, bool runs = false) {
+                          std::size_t max, bool nonBlocking = false, bool runs = false,
+                          bool spin = false) {
   Pipe pipe = makePipe().value();
   if (nonBlocking) {
     EXPECT_EQ(::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK), 0);
@@ -39,6 +42,7 @@ Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t in
     pipe.writeEnd.reset();
   });
   LineReader reader(pipe.readEnd.get(), initial, max);
+  if (spin) reader.spinBeforeSleeping(std::chrono::microseconds(50));
   Collected collected;
   while (std::optional<Line> line = reader.next()) {
     collected.lines.emplace_back(line->text);
@@ -91,14 +95,55 @@ TEST(LineReaderTest, CutsStreamsIntoLines) {
   for (const Case& c : cases) {
     for (const bool nonBlocking : {false, true}) {
       for (const bool runs : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + (nonBlocking ? ", non-blocking" : "") +
-                     (runs ? ", in runs" : ""));
-        Collected got = readThroughPipe(c.chunks, 4, 12, nonBlocking, runs);
-        EXPECT_EQ(got.lines, c.lines);
-        EXPECT_EQ(got.stop, c.stop);
+        for (const bool spin : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + (nonBlocking ? ", non-blocking" : "") +
+                       (runs ? ", in runs" : "") + (spin ? ", spinning" : ""));
+          Collected got = readThroughPipe(c.chunks, 4, 12, nonBlocking, runs, spin);
+          EXPECT_EQ(got.lines, c.lines);
+          EXPECT_EQ(got.stop, c.stop);
+        }
       }
     }
   }
+}
+
+double threadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST(LineReaderTest, ASpinningReaderStillSleepsOnASilentStream) {
+  // The spin is short: a source that stays silent for a while finds the reader asleep in its
+  // read, not using a processor, and its line still comes. A file is read as before.
+  Pipe pipe = makePipe().value();
+  LineReader reader(pipe.readEnd.get(), 64, 64);
+  reader.spinBeforeSleeping(std::chrono::microseconds(50));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    (void)writeAll(pipe.writeEnd.get(), "after a while\n");
+  });
+  const double before = threadCpuSeconds();
+  const std::optional<Line> line = reader.next();
+  const double used = threadCpuSeconds() - before;
+  writer.join();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "after a while");
+  EXPECT_LT(used, 0.1) << "the reader spun while it waited";
+
+  char path[] = "/tmp/line_reader_test_XXXXXX";
+  const int file = ::mkstemp(path);
+  ASSERT_GE(file, 0);
+  ::unlink(path);
+  ASSERT_TRUE(writeAll(file, "one\ntwo"));
+  ASSERT_EQ(::lseek(file, 0, SEEK_SET), 0);
+  LineReader fromFile(file, 64, 64);
+  fromFile.spinBeforeSleeping(std::chrono::seconds(10));
+  std::vector<std::string> lines;
+  while (std::optional<Line> next = fromFile.next()) lines.emplace_back(next->text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(fromFile.stopReason(), ReaderStop::endOfStream);
+  ::close(file);
 }
 
 std::size_t firstHash(std::string_view lines) {

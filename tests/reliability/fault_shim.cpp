@@ -2,8 +2,8 @@
 // fault-injection suite. It is set up through the environment:
 //   FAULT_PROGRAM  the executable to act in (the path /proc/self/exe names); every other
 //                  program that loads the library, a child of the wrapper say, runs untouched
-//   FAULT_CALL     read, write, writev, send, recv, poll, connect, socket, pipe2, signalfd, open,
-//                  mmap, mremap or pthread_create
+//   FAULT_CALL     read (preadv2 too), write, writev, send, recv, poll, connect, socket, pipe2,
+//                  signalfd, open, mmap, mremap or pthread_create
 //   FAULT_ERRNO    the error number the failing calls give
 //   FAULT_WHEN     which calls of that kind fail, counted from 1: "N" the Nth only, "N+" the
 //                  Nth and every later one, "N+S" the Nth and every Sth after it
@@ -142,6 +142,13 @@ ssize_t read(int fd, void* buffer, size_t size) {
   static auto* next = real<ssize_t(int, void*, size_t)>("read");
   if (failsNow("read", fd)) return -1;
   return next(fd, buffer, size);
+}
+
+// A read that may not sleep is a read of the descriptor like any other.
+ssize_t preadv2(int fd, const iovec* buffers, int count, off_t offset, int flags) {
+  static auto* next = real<ssize_t(int, const iovec*, int, off_t, int)>("preadv2");
+  if (failsNow("read", fd)) return -1;
+  return next(fd, buffers, count, offset, flags);
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -152,6 +153,14 @@ void widenChildInput(const support::Pipe& pipe, bool spareProcessors) {
   (void)::fcntl(fd, F_SETPIPE_SZ, kChildInputSize);  // shrinking an empty pipe always succeeds
 }
 
+/// How long a reader that finds its stream empty keeps asking before it sleeps, where the relay
+/// has processors to spare. A busy source refills the pipe within microseconds, and a reader that
+/// slept meanwhile must be woken, which on a virtual machine whose idle processors halt costs more
+/// than the whole span; while it sleeps, the source may fill the pipe and sleep as well. On one or
+/// two processors the spin would take time from the source and the destination, so there the
+/// reader sleeps at once. A stream that stays silent costs the span once per wait.
+constexpr std::chrono::microseconds kSpinBeforeSleeping{20};
+
 /// Whether each direction relayed all it read, or lost a line for want of memory.
 struct Relayed {
   bool childOutput = false;
@@ -218,9 +227,14 @@ RunResult run(int input, int output, int errorOutput, const config& cfg,
   support::LineReader childLines(fromChild->readEnd.get(), relayBufferStart, relayBufferLimit);
   if (!clientLines.hasBuffer() || !childLines.hasBuffer())
     return wrapperFailure(support::Error(support::errnoText(ENOMEM)), "allocating line buffers");
-  // Asked once: how the pipe into the child is sized and how both senders send long runs.
+  // Asked once: how the pipe into the child is sized, how both senders send long runs and
+  // whether the readers spin before they sleep.
   const bool spareProcessors = processorsToSpare();
   widenChildInput(*toChild, spareProcessors);
+  if (spareProcessors) {
+    clientLines.spinBeforeSleeping(kSpinBeforeSleeping);
+    childLines.spinBeforeSleeping(kSpinBeforeSleeping);
+  }
 
   ChildProcess::Launch launch{*path, cfg.command, toChild->readEnd.get(), fromChild->writeEnd.get(),
                               childMask};
