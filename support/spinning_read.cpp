@@ -1,6 +1,8 @@
 #include "support/spinning_read.h"
 
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,7 +14,11 @@ SpinningRead readWithoutSleeping(int fd, std::span<char> into, std::chrono::nano
   // costs one call, as a plain read does.
   std::chrono::steady_clock::time_point until{};
   for (bool first = true;; first = false) {
-    const ssize_t got = ::preadv2(fd, &target, 1, -1, RWF_NOWAIT);
+    // Asked of the kernel directly: the C library's wrapper would be one more function for the
+    // dynamic loader to bind at every start. The offset -1 (in its low and high halves) reads
+    // from the current position, as read does.
+    const auto got =
+        static_cast<ssize_t>(::syscall(SYS_preadv2, fd, &target, 1, -1L, 0L, RWF_NOWAIT));
     if (got >= 0) return {SpinningRead::Found::bytes, static_cast<std::size_t>(got)};
     // The kernel says EOPNOTSUPP for a descriptor without the way, EINVAL where it does not
     // know the flag.
