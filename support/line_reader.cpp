@@ -228,12 +228,13 @@ bool LineReader::readMore(int readFd, bool once) {
   }
   const auto took = [this](std::size_t got) {
     if (got == 0) endOfStream_ = true;
+    broughtBytes_ = got > 0;
     paused_ = false;
     whole_.known = false;
     end_ += got;
     return true;
   };
-  if (!once && spin_.count() > 0) {
+  if (!once && spin_.count() > 0 && broughtBytes_) {
     const SpinningRead spun =
         readWithoutSleeping(readFd, {buffer_.data() + end_, roomEnd - end_}, spin_);
     if (spun.found == SpinningRead::Found::bytes) return took(spun.bytes);

@@ -80,8 +80,11 @@ class LineReader {
   /// From now on a read that would sleep on an empty pipe or socket (next(), not
   /// nextReadingOnce) first asks again without sleeping for up to `span` (see
   /// readWithoutSleeping), and sleeps only when nothing came; a zero span turns that off, as it
-  /// starts. Other descriptors are read as before: a file has its bytes or its end at once. Where
-  /// the descriptor turns out to have no way to be read without sleeping, the reader stops trying.
+  /// starts. Only a stream whose last read brought bytes is asked again: one that is busy may
+  /// bring more within microseconds, one that has brought nothing yet (a client that has not
+  /// begun) is waited for at once. Other descriptors are read as before: a file has its bytes or
+  /// its end at once. Where the descriptor turns out to have no way to be read without sleeping,
+  /// the reader stops trying.
   void spinBeforeSleeping(std::chrono::nanoseconds span);
 
   /// False when the first buffer could not be mapped; such a reader stops at once (noMemory).
@@ -157,6 +160,7 @@ class LineReader {
   bool lastLineLong_ = false;
   bool paused_ = false;               // see streamPaused
   std::chrono::nanoseconds spin_{0};  // see spinBeforeSleeping
+  bool broughtBytes_ = false;         // the last read brought bytes
   NoLine noLine_ = NoLine::readPart;
   bool endOfStream_ = false;
   ReaderStop stop_ = ReaderStop::none;

@@ -114,11 +114,14 @@ double threadCpuSeconds() {
 }
 
 TEST(LineReaderTest, ASpinningReaderStillSleepsOnASilentStream) {
-  // The spin is short: a source that stays silent for a while finds the reader asleep in its
-  // read, not using a processor, and its line still comes. A file is read as before.
+  // The spin is short: a source that goes silent for a while after a first line finds the
+  // reader asleep in its read, not using a processor, and its next line still comes. A file is
+  // read as before.
   Pipe pipe = makePipe().value();
   LineReader reader(pipe.readEnd.get(), 64, 64);
   reader.spinBeforeSleeping(std::chrono::microseconds(50));
+  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "first\n"));
+  ASSERT_TRUE(reader.next());
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     (void)writeAll(pipe.writeEnd.get(), "after a while\n");

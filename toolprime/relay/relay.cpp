@@ -158,7 +158,8 @@ void widenChildInput(const support::Pipe& pipe, bool spareProcessors) {
 /// slept meanwhile must be woken, which on a virtual machine whose idle processors halt costs more
 /// than the whole span; while it sleeps, the source may fill the pipe and sleep as well. On one or
 /// two processors the spin would take time from the source and the destination, so there the
-/// reader sleeps at once. A stream that stays silent costs the span once per wait.
+/// reader sleeps at once. A stream that goes silent costs the span once per wait, and one that
+/// has brought nothing yet costs nothing.
 constexpr std::chrono::microseconds kSpinBeforeSleeping{20};
 
 /// Whether each direction relayed all it read, or lost a line for want of memory.
