@@ -2,9 +2,8 @@
 // fault-injection suite. It is set up through the environment:
 //   FAULT_PROGRAM  the executable to act in (the path /proc/self/exe names); every other
 //                  program that loads the library, a child of the wrapper say, runs untouched
-//   FAULT_CALL     read (and preadv2 through syscall), write, writev, send, recv, poll, connect,
-//   socket, pipe2,
-//                  signalfd, open, mmap, mremap or pthread_create
+//   FAULT_CALL     read (and preadv2 through syscall), write, writev, send, recv, poll,
+//                  connect, socket, pipe2, signalfd, open, mmap, mremap or pthread_create
 //   FAULT_ERRNO    the error number the failing calls give
 //   FAULT_WHEN     which calls of that kind fail, counted from 1: "N" the Nth only, "N+" the
 //                  Nth and every later one, "N+S" the Nth and every Sth after it
