@@ -1,7 +1,6 @@
 #include "support/line_reader.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,11 +24,9 @@ struct Collected {
 // Feeds `chunks` through a real pipe, one write each, and collects what the reader delivers.
 // With `nonBlocking` the read end is non-blocking and the writer pauses before each chunk, so
 // that the reader meets an empty pipe (EAGAIN) between them. With `runs` the lines after the one
-// each read completes are taken as runs and cut apart here. With `spin` the reader asks again
-// for a while before it sleeps on the empty pipe.
+// each read completes are taken as runs and cut apart here.
 Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t initial,
-                          std::size_t max, bool nonBlocking = false, bool runs = false,
-                          bool spin = false) {
+                          std::size_t max, bool nonBlocking = false, bool runs = false) {
   Pipe pipe = makePipe().value();
   if (nonBlocking) {
     EXPECT_EQ(::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK), 0);
@@ -42,7 +39,6 @@ Collected readThroughPipe(const std::vector<std::string>& chunks, std::size_t in
     pipe.writeEnd.reset();
   });
   LineReader reader(pipe.readEnd.get(), initial, max);
-  if (spin) reader.spinBeforeSleeping(std::chrono::microseconds(50));
   Collected collected;
   while (std::optional<Line> line = reader.next()) {
     collected.lines.emplace_back(line->text);
@@ -95,58 +91,14 @@ TEST(LineReaderTest, CutsStreamsIntoLines) {
   for (const Case& c : cases) {
     for (const bool nonBlocking : {false, true}) {
       for (const bool runs : {false, true}) {
-        for (const bool spin : {false, true}) {
-          SCOPED_TRACE(std::string(c.name) + (nonBlocking ? ", non-blocking" : "") +
-                       (runs ? ", in runs" : "") + (spin ? ", spinning" : ""));
-          Collected got = readThroughPipe(c.chunks, 4, 12, nonBlocking, runs, spin);
-          EXPECT_EQ(got.lines, c.lines);
-          EXPECT_EQ(got.stop, c.stop);
-        }
+        SCOPED_TRACE(std::string(c.name) + (nonBlocking ? ", non-blocking" : "") +
+                     (runs ? ", in runs" : ""));
+        Collected got = readThroughPipe(c.chunks, 4, 12, nonBlocking, runs);
+        EXPECT_EQ(got.lines, c.lines);
+        EXPECT_EQ(got.stop, c.stop);
       }
     }
   }
-}
-
-double threadCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-TEST(LineReaderTest, ASpinningReaderStillSleepsOnASilentStream) {
-  // The spin is short: a source that goes silent for a while after a first line finds the
-  // reader asleep in its read, not using a processor, and its next line still comes. A file is
-  // read as before.
-  Pipe pipe = makePipe().value();
-  LineReader reader(pipe.readEnd.get(), 64, 64);
-  reader.spinBeforeSleeping(std::chrono::microseconds(50));
-  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "first\n"));
-  ASSERT_TRUE(reader.next());
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    (void)writeAll(pipe.writeEnd.get(), "after a while\n");
-  });
-  const double before = threadCpuSeconds();
-  const std::optional<Line> line = reader.next();
-  const double used = threadCpuSeconds() - before;
-  writer.join();
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->text, "after a while");
-  EXPECT_LT(used, 0.1) << "the reader spun while it waited";
-
-  char path[] = "/tmp/line_reader_test_XXXXXX";
-  const int file = ::mkstemp(path);
-  ASSERT_GE(file, 0);
-  ::unlink(path);
-  ASSERT_TRUE(writeAll(file, "one\ntwo"));
-  ASSERT_EQ(::lseek(file, 0, SEEK_SET), 0);
-  LineReader fromFile(file, 64, 64);
-  fromFile.spinBeforeSleeping(std::chrono::seconds(10));
-  std::vector<std::string> lines;
-  while (std::optional<Line> next = fromFile.next()) lines.emplace_back(next->text);
-  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(fromFile.stopReason(), ReaderStop::endOfStream);
-  ::close(file);
 }
 
 std::size_t firstHash(std::string_view lines) {
@@ -230,8 +182,8 @@ TEST(LineReaderTest, TenMebibyteLimitAndShrinkAfterALongLine) {
   EXPECT_EQ(reader.capacity(), kMiB) << "the buffer goes back to its first size";
 }
 
-// Growing past 2 MiB moves the buffer to fresh memory and growing on remaps it: every pending
-// byte goes with it each time, and again after the buffer has gone back to its first size.
+// Every pending byte goes with the buffer each time it grows, and again after it has gone back to
+// its first size.
 TEST(LineReaderTest, GrowingBuffersKeepEveryByteOfTheLine) {
   constexpr std::size_t kMiB = 1024 * 1024;
   const auto patterned = [](std::size_t size, char seed) {
@@ -254,97 +206,6 @@ TEST(LineReaderTest, GrowingBuffersKeepEveryByteOfTheLine) {
   ASSERT_EQ(got.lines.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i)
     EXPECT_TRUE(got.lines[i] == lines[i]) << "line " << i << " of " << lines[i].size() << " bytes";
-}
-
-TEST(LineReaderTest, HeldBytesStayPutWhileTheReaderReadsOnAroundThem) {
-  // As the relay does with a run a writer still sends from the buffer: each line is held until
-  // the next has been read, or until the reader says it needs the place.
-  struct Case {
-    const char* name;
-    std::vector<std::size_t> sizes;  // line feed included
-  };
-  const std::vector<Case> cases = {
-      {"short lines", std::vector<std::size_t>(40, 5)},
-      {"over half the buffer", std::vector<std::size_t>(20, 10)},
-      {"exactly the first buffer", std::vector<std::size_t>(10, 16)},
-      {"mixed up to the longest", {3, 20, 1, 30, 7, 64, 12, 2, 33, 9, 16, 17, 1, 40}},
-  };
-  for (const Case& c : cases) {
-    for (const std::size_t chunk : {std::size_t{7}, std::size_t{1000}}) {
-      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
-      std::string input;
-      std::vector<std::string> expected;
-      for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-        expected.push_back(std::string(c.sizes[i] - 1, static_cast<char>('a' + i % 26)));
-        input += expected.back() + "\n";
-      }
-      Pipe pipe = makePipe().value();
-      std::thread writer([&] {
-        for (std::size_t at = 0; at < input.size(); at += chunk)
-          (void)writeAll(pipe.writeEnd.get(), std::string_view(input).substr(at, chunk));
-        pipe.writeEnd.reset();
-      });
-      LineReader reader(pipe.readEnd.get(), 16, 65);
-      std::vector<std::string> lines;
-      std::string_view held;
-      std::string heldCopy;
-      for (;;) {
-        std::optional<Line> line = reader.next();
-        EXPECT_TRUE(held == heldCopy) << "held bytes changed under the writer";
-        if (!line && reader.stopReason() != ReaderStop::none) break;
-        reader.letGo();
-        held = {};
-        heldCopy.clear();
-        if (!line) continue;  // the reader needed the held bytes' place
-        lines.emplace_back(line->text);
-        reader.hold(line->text.data());
-        held = line->text;
-        heldCopy = std::string(line->text);
-      }
-      writer.join();
-      EXPECT_EQ(lines, expected);
-      EXPECT_EQ(reader.stopReason(), ReaderStop::endOfStream);
-    }
-  }
-}
-
-TEST(LineReaderTest, ReadingOnceNeverWaitsAndSaysWhyNoLineCame) {
-  // As the relay reads while it writes a long run from the buffer itself: the run is held, and
-  // each call reads at most once, through a non-blocking descriptor, never waiting for input or
-  // for the pause after a long line that would give the large buffer back.
-  Pipe pipe = makePipe().value();
-  ASSERT_EQ(::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK), 0);
-  LineReader reader(pipe.readEnd.get(), 16, 256);
-  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), std::string(40, 'L') + "\n"));
-  const std::optional<Line> longLine = reader.next();
-  ASSERT_TRUE(longLine);
-  ASSERT_GT(reader.capacity(), 16u);
-  reader.hold(longLine->text.data());
-  const int through = pipe.readEnd.get();
-
-  EXPECT_FALSE(reader.nextReadingOnce(through));
-  EXPECT_EQ(reader.stopReason(), ReaderStop::none);
-  EXPECT_EQ(reader.noLine(), LineReader::NoLine::wouldWait) << "it waited for the pause";
-
-  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "par"));
-  EXPECT_FALSE(reader.nextReadingOnce(through));
-  EXPECT_EQ(reader.noLine(), LineReader::NoLine::readPart);
-  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), "t\nnext\n"));
-  const std::optional<Line> part = reader.nextReadingOnce(through);
-  ASSERT_TRUE(part);
-  EXPECT_EQ(part->text, "part");
-  EXPECT_EQ(longLine->text, std::string(40, 'L')) << "the held line moved";
-  const std::optional<Line> next = reader.nextReadingOnce(through);
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->text, "next");
-
-  // The held bytes may leave no room for a read at all: that is what noRoom says.
-  ASSERT_TRUE(writeAll(pipe.writeEnd.get(), std::string(300, 'x')));
-  while (!reader.nextReadingOnce(through) && reader.noLine() == LineReader::NoLine::readPart) {
-  }
-  EXPECT_EQ(reader.noLine(), LineReader::NoLine::noRoom);
-  EXPECT_EQ(reader.stopReason(), ReaderStop::none);
-  reader.letGo();
 }
 
 TEST(LineReaderTest, ReadErrorStopsTheReader) {

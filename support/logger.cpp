@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "support/nonblocking_end.h"
+#include "support/write_without_waiting.h"
 #include "support/write_all.h"
 
 namespace support {

@@ -105,19 +105,9 @@ bool hasLibcurlMapped(pid_t pid) {
   return maps.find("/libcurl.so") != std::string::npos;
 }
 
-/// Waits until the process no longer has libcurl mapped; false after 20 s.
-bool waitUntilLibcurlUnmapped(pid_t pid) {
-  for (int tries = 0; tries < 20000; ++tries) {
-    if (!hasLibcurlMapped(pid)) return true;
-    ::usleep(1000);
-  }
-  return false;
-}
-
-// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped.
-// The tool call goes on as soon as its init request has ended; a thread of the wrapper's then
-// unloads the library beside the relay, and soon nothing of it is left mapped.
-TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
+// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped; the
+// tool call goes on as soon as its init request has ended.
+TEST(Interception, LibcurlIsLoadedOnlyAtTheFirstToolCall) {
   const RecordingServer server;
   harness::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))), wrapperStart());
   const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
@@ -126,47 +116,9 @@ TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
   wrapper.write(toolCallLine(2));
   ASSERT_EQ(wrapper.readStdoutLines(2), ping + toolCallLine(2));
-  wrapper.write(ping);
-  ASSERT_EQ(wrapper.readStdoutLines(3), ping + toolCallLine(2) + ping);
-  EXPECT_TRUE(waitUntilLibcurlUnmapped(wrapper.pid()));
+  EXPECT_TRUE(hasLibcurlMapped(wrapper.pid()));
   EXPECT_EQ(wrapper.finish().ending.code, 0);
   EXPECT_EQ(server.requests().size(), 1u);
-}
-
-// The library goes once the streams rest; streams that never rest hold it up only for a
-// while, and it goes while lines still pass both ways.
-TEST(Interception, LibcurlGoesEvenWhileTheStreamsNeverRest) {
-  const RecordingServer server;
-  harness::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))), wrapperStart());
-  ASSERT_TRUE(wrapper.write(toolCallLine(1)));
-  ASSERT_EQ(wrapper.readStdoutLines(1), toolCallLine(1));
-  std::atomic<bool> enough{false};
-  std::thread client([&] {
-    const std::string line = std::string(R"({"jsonrpc":"2.0","method":"note","params":")") +
-                             std::string(200, 'x') + "\"}\n";
-    while (!enough.load() && wrapper.write(line)) {
-    }
-    wrapper.closeStdin();
-  });
-  bool unmappedWhileStreaming = false;
-  const auto start = std::chrono::steady_clock::now();
-  auto lookedAt = start;
-  std::size_t echoed = 0;
-  const bool flowed = wrapper.streamStdout([&](std::string_view piece) {
-    echoed += piece.size();
-    const auto now = std::chrono::steady_clock::now();
-    if (!enough.load() && now - lookedAt >= std::chrono::milliseconds(10)) {
-      lookedAt = now;
-      unmappedWhileStreaming = !hasLibcurlMapped(wrapper.pid());
-      if (unmappedWhileStreaming || now - start > std::chrono::seconds(60)) enough.store(true);
-    }
-    return true;
-  });
-  client.join();
-  EXPECT_TRUE(flowed);
-  EXPECT_TRUE(unmappedWhileStreaming) << "libcurl still mapped after 60 s of streaming";
-  EXPECT_GT(echoed, 0u);
-  EXPECT_EQ(wrapper.finish().ending.code, 0);
 }
 
 TEST(Interception, AFailedInitRequestIsNotRepeatedAndChangesNothingForTheChild) {

@@ -88,6 +88,16 @@ std::string wrapperInputBeforeLongLine() {
   return input.substr(0, input.find("LLLL"));
 }
 
+/// What a wrapper whose client buffer cannot grow for the 2 MiB line gives: the lines before it,
+/// and the lines lost for want of memory.
+Outcome lostAtLongLine() {
+  return {.out = wrapperInputBeforeLongLine(),
+          .err = {"[toolprime] started subprocess: [cat]",
+                  "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",
+                  "[toolprime] relaying: lines were lost for want of memory"},
+          .status = 1};
+}
+
 /// A session whose first message is a tool call, so that the init request goes out first.
 const std::string kInitInput =
     "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{}}\nafter\n";
@@ -328,8 +338,6 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::wrapper, {"writev", EAGAIN, "1+2"}, served()},
       {Program::wrapper, {"poll", EINTR, "1+2"}, served()},
       {Program::wrapper, {"poll", EAGAIN, "1+2"}, served()},
-      // Pipes that cannot be opened again without waiting: a thread writes the long line.
-      {Program::wrapper, {"open", EACCES, "1+"}, served()},
       // A read error ends its direction as the end of the stream would, silently.
       {Program::wrapper, {"read", EIO, "1", "0"}, {.err = {kStarted}}},
       {Program::wrapper, {"read", EIO, "1", "!0"}, {.err = {kStarted}}},
@@ -338,19 +346,13 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::wrapper,
        {"mmap", ENOMEM, "1"},
        {.err = {"[toolprime] allocating line buffers: cannot allocate memory"}, .status = 1}},
-      // A buffer that grows past 2 MiB takes fresh memory (the two line buffers are the first
-      // two maps), and is remapped where it cannot; its next growth remaps it (the 2 MiB line
-      // needs 4 MiB). A buffer that grows before it must (the line passes half of it) goes on
-      // when it cannot; only the growth the line needs loses it.
+      // Beyond the two line buffers (the first two maps) the relay maps nothing. A buffer grows
+      // by remapping: the 2 MiB line needs two growths of the client's buffer, and either one
+      // that fails loses the line and what follows it.
       {Program::wrapper, {"mmap", ENOMEM, "3+"}, served()},
-      {Program::wrapper, {"mremap", ENOMEM, "1"}, served()},
-      {Program::wrapper,
-       {"mremap", ENOMEM, "1+"},
-       {.out = wrapperInputBeforeLongLine(),
-        .err = {kStarted,
-                "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",
-                "[toolprime] relaying: lines were lost for want of memory"},
-        .status = 1}},
+      {Program::wrapper, {"mremap", ENOMEM, "1"}, lostAtLongLine()},
+      {Program::wrapper, {"mremap", ENOMEM, "2"}, lostAtLongLine()},
+      {Program::wrapper, {"mremap", ENOMEM, "1+"}, lostAtLongLine()},
       // Log lines that cannot be written are dropped; the relay goes on.
       {Program::wrapper, {"writev", ENOSPC, "1+", "2"}, {.out = wrapperInput()}},
 
@@ -364,9 +366,6 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
       {Program::init, {"send", EAGAIN, "1+2"}, {.err = kInitAnswered}},
       {Program::init, {"recv", EINTR, "1+2"}, {.err = kInitAnswered}},
       {Program::init, {"recv", EAGAIN, "1+2"}, {.err = kInitAnswered}},
-      // The thread for the release after the tool call (the third, after the signal watcher and
-      // the copier) cannot start: the relay gives the library back itself.
-      {Program::init, {"pthread_create", EAGAIN, "3"}, {.err = kInitAnswered}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(describe(row));

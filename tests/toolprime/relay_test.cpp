@@ -1,4 +1,3 @@
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@ namespace {
 using harness::Finished;
 using harness::run;
 using toolprime_tests::logMessages;
-using toolprime_tests::onOneProcessor;
 using toolprime_tests::wrap;
 
 constexpr std::size_t kLongest = 10 * 1024 * 1024 - 1;
@@ -128,12 +126,10 @@ struct MixedLines {
   bool lastLineFeed = true;
 };
 
-/// The client's streams as pipes or, as some clients give them, socket pairs; the wrapper on all
-/// processors or on one.
+/// The client's streams as pipes or, as some clients give them, socket pairs.
 struct ClientStreams {
   const char* name;
   bool sockets;
-  bool oneProcessor;
 };
 
 /// Sends the lines through the wrapper around cat while reading its output, and checks that every
@@ -151,8 +147,7 @@ void expectRelayedWhole(const MixedLines& c, const ClientStreams& way) {
   }
   harness::StartOptions options;
   options.socketStreams = way.sockets;
-  harness::Started started(way.oneProcessor ? onOneProcessor(wrap({"cat"})) : wrap({"cat"}),
-                           options);
+  harness::Started started(wrap({"cat"}), options);
   std::thread writer([&] {
     started.write(input);
     started.closeStdin();
@@ -168,10 +163,8 @@ void expectRelayedWhole(const MixedLines& c, const ClientStreams& way) {
 }
 
 TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
-  // Long runs go out from the line buffer while the reader reads on around them, carries what
-  // is pending to the front, grows the buffer or waits; short lines between them go out at once.
-  // Where the wrapper may use three processors or more it writes long runs itself between its
-  // reads; on one, a thread of its own writes them.
+  // Lines that fill the buffer exactly, that make it grow, carry what is pending to the front or
+  // give the large buffer back, with short lines between them.
   constexpr std::size_t kMiB = 1 << 20;
   const std::vector<MixedLines> cases = {
       {"lines of exactly the first buffer", {kMiB, kMiB, kMiB, kMiB, 7}},
@@ -184,8 +177,7 @@ TEST(RelayTest, LongAndShortLinesMixedKeepTheirOrderAndBytesBothWays) {
       {"empty crlf lines before long ones", {2, 700000, 2, kMiB, 2, 2, 700001}, true},
       {"long last line without a line feed", {500000, 1500000}, false, false},
   };
-  const std::vector<ClientStreams> streams = {
-      {"pipes", false, false}, {"pipes, one processor", false, true}, {"sockets", true, false}};
+  const std::vector<ClientStreams> streams = {{"pipes", false}, {"sockets", true}};
   for (const ClientStreams& way : streams) {
     for (const MixedLines& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + way.name);
@@ -235,31 +227,6 @@ TEST(RelayTest, ShutdownWaitsForAGrandchildHoldingTheOutput) {
   Finished done = run(wrap({CHILD_REPORT_BIN, "grandchild", "300", "from the grandchild"}));
   EXPECT_EQ(done.out, "from the grandchild\n");
   EXPECT_EQ(done.ending.code, 0);
-}
-
-TEST(RelayTest, ChildInputPipeIsWiderOnlyOnOneOrTwoProcessors) {
-  // Every pipe's size counts against its user's pipe budget, shared with all their programs.
-  const std::vector<std::string> report =
-      wrap({"/usr/bin/env", "python3", "-c",
-            "import fcntl; print(fcntl.fcntl(0, 1032), fcntl.fcntl(1, 1032))"});
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  const bool toSpare = CPU_COUNT(&allowed) >= 3;
-  const struct {
-    const char* name;
-    std::vector<std::string> argv;
-    const char* sizes;
-  } cases[] = {
-      {"on one processor", onOneProcessor(report), "262144 65536\n"},
-      {"on the test's processors", report, toSpare ? "65536 65536\n" : "262144 65536\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Finished done = run(c.argv);
-    EXPECT_EQ(done.out, c.sizes) << done.err;
-    EXPECT_EQ(done.ending.code, 0);
-  }
 }
 
 TEST(RelayTest, ChildOutputFlowsWhileTheClientIsIdle) {

@@ -60,23 +60,6 @@ support::Result<const CurlLibrary*> loadCurlLibrary();
 /// succeeded: everything that holds a libcurl handle.
 const CurlLibrary& libcurl();
 
-/// Gives back what loading took: unmaps libcurl and the libraries it brought along that can be
-/// unloaded, returns the freed heap to the system, and unmaps the pages of code and constant
-/// data of the objects loaded before libcurl that came into memory only since (the program's
-/// own, the C library's, the dynamic loader's). Only once every libcurl handle is gone
-/// and curl_global_cleanup has run. The library stays when a thread started since it was loaded
-/// still runs (a name lookup that libcurl gave up waiting for may still return into it), other
-/// than the `ownThreadsSinceLoad` threads that the wrapper itself started since and that still
-/// run (the one unloading, when the release has a thread of its own). True when the library is
-/// no longer loaded; a later loadCurlLibrary loads it again.
-bool unloadCurlLibrary(int ownThreadsSinceLoad);
-
-/// Unmaps the pages of code and constant data of libcurl and of every library loaded with it
-/// (unloadCurlLibrary does so for those that stay); each page is mapped again from its file
-/// when next used. Loading and setting up the libraries run much code that a transfer never
-/// runs again.
-void unmapLibraryCodePages();
-
 /// Owners of libcurl's handles, each released with its own cleanup call.
 struct EasyCleanup {
   void operator()(CURL* handle) const { libcurl().easy_cleanup(handle); }

@@ -159,15 +159,6 @@ HttpClient& HttpClient::shared() {
   return *client;
 }
 
-void HttpClient::releaseShared(int ownThreadsSinceLoad) {
-  closeShared();
-  (void)unloadCurlLibrary(ownThreadsSinceLoad);
-}
-
-void HttpClient::closeShared() {
-  sharedClient().reset();
-}
-
 support::Result<HopRequest> HttpClient::prepareHop(const Hop& hop) const {
   const std::string scheme = hop.url->scheme();
   if (scheme != "http" && scheme != "https")

@@ -87,14 +87,6 @@ class HttpClient {
   /// runs, nor is it even loaded, before it.
   static HttpClient& shared();
 
-  /// Ends the process's client, if there is one, and unloads libcurl: its connections close and
-  /// what the library took is given back. A later shared() starts afresh. `ownThreadsSinceLoad`
-  /// as for unloadCurlLibrary.
-  static void releaseShared(int ownThreadsSinceLoad);
-  /// Ends the process's client, if there is one, and leaves libcurl loaded: its connections
-  /// and descriptors close. A later shared() starts afresh.
-  static void closeShared();
-
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;
 

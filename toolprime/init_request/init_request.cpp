@@ -61,8 +61,6 @@ support::Result<> performInit(const config& cfg) {
     return support::failure(sendingFailure(loadStart, cfg.initMethod + " " +
                                                           quotedText(redactedURL(cfg.initURL)) +
                                                           ": " + usable.error().message()));
-  // What loading and setting up libcurl ran need not stay mapped while the answer comes in.
-  unmapLibraryCodePages();
   support::Result<HttpRequest> request = createRequest(cfg);
   if (!request) return support::failure(request.error().withStep("creating init request"));
 
@@ -93,14 +91,6 @@ void handleToolCall(const config& cfg, const support::Logger& relayLogger) {
   // In pieces: the message may hold the whole answer body.
   relayLogger.log(
       {"[toolprime] init failed: ", outcome.error().message(), " (forwarding tools/call anyway)"});
-}
-
-void releaseAfterToolCall(bool onThreadOfItsOwn) {
-  HttpClient::releaseShared(onThreadOfItsOwn ? 1 : 0);
-}
-
-void closeBeforeEnding() {
-  HttpClient::closeShared();
 }
 
 }  // namespace toolprime

@@ -19,14 +19,4 @@ support::Result<> doInit(const config& cfg);
 /// doInit, and logs its failure, if any, through the relay logger.
 void handleToolCall(const config& cfg, const support::Logger& relayLogger);
 
-/// The step after it, once the tool call has gone on: the HTTP library's connections close, and
-/// the library and what it took are given back (see HttpClient::releaseShared). It may run on
-/// a thread of its own, started for it after the init request (`onThreadOfItsOwn`), beside the
-/// relay, which then no longer touches the library.
-void releaseAfterToolCall(bool onThreadOfItsOwn);
-
-/// For a wrapper about to end whose release has not run: the HTTP library's connections close,
-/// and nothing else of it is undone, since the process's end takes it all back.
-void closeBeforeEnding();
-
 }  // namespace toolprime

@@ -4,11 +4,12 @@
 
 #include <expected>
 #include <functional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "support/error.h"
 #include "support/logger.h"
-#include "toolprime/config.h"
 
 namespace toolprime {
 
@@ -32,17 +33,14 @@ struct InterceptionStep {
   /// Run once, with the relay logger, after the lines before the call and before the call
   /// itself reach the child.
   std::function<void(const support::Logger& relayLogger)> beforeCall;
-  /// Run once the call has been written to the child, before the relay takes the client's next
-  /// line: what the first step took goes back there, so that the call does not wait for it.
-  std::function<void()> afterCall;
 };
 
-/// Starts the command of `cfg` as a child and relays lines both ways until the client's
+/// Starts `command` (a program and its arguments) as a child and relays lines both ways until the client's
 /// input ends: input -> child (through the interception step while armed) and child -> output,
 /// each line unchanged and followed by one line feed. Then closes the child's input, waits until
 /// its output has ended and it has exited. `errorOutput` takes the wrapper's log lines and is
 /// also the child's standard error. The child starts with `childMask`.
-RunResult run(int input, int output, int errorOutput, const config& cfg,
+RunResult run(int input, int output, int errorOutput, const std::vector<std::string>& command,
               const InterceptionStep& interception, const sigset_t& childMask);
 
 }  // namespace toolprime

@@ -1,13 +1,10 @@
 #include "toolprime/relay/threads.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <new>
 #include <utility>
 
 #include "support/errno_text.h"
-#include "support/wait_ready.h"
 
 namespace toolprime {
 namespace {
@@ -44,35 +41,6 @@ JoiningThread::JoiningThread(JoiningThread&& other) noexcept
 void JoiningThread::join() {
   if (joinable_) pthread_join(thread_, nullptr);
   joinable_ = false;
-}
-
-support::Result<> LingeringThread::start(void (*body)(LingeringThread&)) {
-  if (thread_) return support::failure("already started");  // its owner would wait for ever
-  support::Result<support::Pipe> stopping = support::makePipe();
-  if (!stopping) return std::unexpected(stopping.error());
-  stopping_ = std::move(*stopping);
-  // The object itself and a plain function: the function object holds them without memory.
-  support::Result<JoiningThread> started = JoiningThread::start([this, body] {
-    body(*this);
-    (void)support::waitUntilReady(stopping_.readEnd.get(), POLLIN);
-  });
-  if (!started) {
-    stopping_ = {};
-    return std::unexpected(started.error());
-  }
-  thread_.emplace(std::move(*started));
-  return {};
-}
-
-bool LingeringThread::pause(int milliseconds) const {
-  return support::waitUntilReady(stopping_.readEnd.get(), POLLIN, milliseconds) == ETIMEDOUT;
-}
-
-void LingeringThread::stop() {
-  if (!thread_) return;
-  stopping_.writeEnd.reset();
-  thread_.reset();  // joins
-  stopping_.readEnd.reset();
 }
 
 support::Result<> startDetachedThread(std::function<void()> body) {

@@ -1,69 +1,41 @@
 #include "toolprime/relay/threads.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <iterator>
-#include <thread>
+#include <optional>
+#include <utility>
 
 namespace toolprime {
 namespace {
 
-std::ptrdiff_t threadsOfThisProcess() {
-  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                       std::filesystem::directory_iterator());
-}
-
-std::atomic<int> bodyRuns{0};
-
-void countRun(LingeringThread&) {
-  bodyRuns.fetch_add(1);
-}
-
-TEST(LingeringThreadTest, RunsItsBodyOnceAndEndsOnlyWhenStopped) {
-  const std::ptrdiff_t before = threadsOfThisProcess();
+TEST(JoiningThreadTest, JoinWaitsForTheBodyAndAMovedThreadIsJoinedOnce) {
+  std::atomic<int> runs{0};
   {
-    LingeringThread thread;
-    ASSERT_TRUE(thread.start(countRun).has_value());
-    EXPECT_FALSE(thread.start(countRun).has_value()) << "one thread, one body";
-    while (bodyRuns.load() == 0) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(threadsOfThisProcess(), before + 1) << "the thread waits once its body has run";
-    thread.stop();
-    EXPECT_EQ(threadsOfThisProcess(), before) << "stop lets it end and joins it";
-    thread.stop();  // a second stop finds nothing to do
-  }
-  EXPECT_EQ(bodyRuns.load(), 1);
+    support::Result<JoiningThread> started = JoiningThread::start([&runs] { runs.fetch_add(1); });
+    ASSERT_TRUE(started.has_value());
+    std::optional<JoiningThread> moved(std::move(*started));
+    moved->join();
+    EXPECT_EQ(runs.load(), 1);
+    moved->join();  // a second join finds nothing to do
+  }  // neither the moved-from object nor the joined one joins again
   {
-    LingeringThread unstopped;
-    ASSERT_TRUE(unstopped.start(countRun).has_value());
-  }  // going out of scope stops it
-  EXPECT_EQ(bodyRuns.load(), 2);
-  EXPECT_EQ(threadsOfThisProcess(), before);
+    support::Result<JoiningThread> unjoined = JoiningThread::start([&runs] { runs.fetch_add(1); });
+    ASSERT_TRUE(unjoined.has_value());
+  }  // going out of scope joins it
+  EXPECT_EQ(runs.load(), 2);
 }
 
-// What a pausing body saw: a short pause runs its time, a long one ends at the stop.
-std::atomic<int> pauseResults{0};  // bit 0: the short pause ran out, bit 1: the long one did
-std::atomic<bool> inLongPause{false};
+// Outlives the test: the detached thread may still be in notify_one when the test returns.
+std::atomic<bool> ran{false};
 
-void pauseShortThenLong(LingeringThread& thread) {
-  if (thread.pause(1)) pauseResults.fetch_or(1);
-  inLongPause.store(true);
-  if (thread.pause(600'000)) pauseResults.fetch_or(2);
-}
-
-TEST(LingeringThreadTest, StopCutsTheBodysPauseShort) {
-  LingeringThread thread;
-  ASSERT_TRUE(thread.start(pauseShortThenLong).has_value());
-  while (!inLongPause.load()) std::this_thread::yield();
-  const auto asked = std::chrono::steady_clock::now();
-  thread.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
-  EXPECT_EQ(pauseResults.load(), 1);
+TEST(DetachedThreadTest, RunsItsBody) {
+  ASSERT_TRUE(startDetachedThread([] {
+                ran.store(true);
+                ran.notify_one();
+              }).has_value());
+  ran.wait(false);
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+namespace support {
+
+/// Anonymous memory for a line buffer: its pages cost nothing until data reaches them, it grows
+/// and shrinks without a copy, and what it gives up goes back to the system at once (a heap
+/// block might stay with the process).
+class MappedBuffer {
+ public:
+  /// Null data() when the memory cannot be had.
+  explicit MappedBuffer(std::size_t size);
+  MappedBuffer(const MappedBuffer&) = delete;
+  MappedBuffer& operator=(const MappedBuffer&) = delete;
+  ~MappedBuffer();
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  /// Changes the size, keeping the first min(old, new) bytes; false when the system refuses, the
+  /// buffer then being as it was.
+  bool resize(std::size_t size);
+  /// Gives the pages from `from` (rounded up to a page) to the end back to the system; they read
+  /// as zeros when next touched.
+  void release(std::size_t from);
+
+ private:
+  char* data_;
+  std::size_t size_;
+};
+
+}  // namespace support
