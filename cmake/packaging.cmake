@@ -23,8 +23,8 @@ credential broker for a host's user name and password; korvel-broker-probe
 checks that the broker answers.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps works out the runtime dependencies of what the programs link (libc6; libstdc++6
-# too in a sanitizer build). toolprime loads libcurl only when it sends its request, so the linker never
+# dpkg-shlibdeps works out the runtime dependencies of what the programs link (libc6, libstdc++6,
+# libgcc-s1). toolprime loads libcurl only when it sends its request, so the linker never
 # sees it and it is named here, from the oldest release the wrapper accepts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   }
   // The relay runs the init request at the first tool call; it learns of it only through this.
   const toolprime::InterceptionStep initAtToolCall{
-      [&cfg](const support::Logger& logger) { toolprime::handleToolCall(cfg, logger); }};
+      [&cfg](const support::Logger& logger) { toolprime::handleToolCall(cfg, logger); },
+      [] { toolprime::releaseAfterToolCall(); }};
   const toolprime::RunResult result =
       toolprime::run(0, 1, 2, cfg.command, initAtToolCall, *originalMask);
   toolprime::settleSignalsBeforeEnding();

@@ -105,9 +105,18 @@ bool hasLibcurlMapped(pid_t pid) {
   return maps.find("/libcurl.so") != std::string::npos;
 }
 
-// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped; the
-// tool call goes on as soon as its init request has ended.
-TEST(Interception, LibcurlIsLoadedOnlyAtTheFirstToolCall) {
+/// Waits until the process no longer has libcurl mapped; false after 60 s.
+bool waitUntilLibcurlUnmapped(pid_t pid) {
+  for (int tries = 0; tries < 60000; ++tries) {
+    if (!hasLibcurlMapped(pid)) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Until the first tool call the wrapper carries nothing of the HTTP library, not even mapped. The
+// tool call goes on as soon as its init request has ended, and the library goes after it.
+TEST(Interception, LibcurlIsLoadedOnlyForTheInitRequest) {
   const RecordingServer server;
   harness::Started wrapper(wrapperArgv(initOptions("GET", server.url("/init"))), wrapperStart());
   const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
@@ -116,7 +125,9 @@ TEST(Interception, LibcurlIsLoadedOnlyAtTheFirstToolCall) {
   EXPECT_FALSE(hasLibcurlMapped(wrapper.pid()));
   wrapper.write(toolCallLine(2));
   ASSERT_EQ(wrapper.readStdoutLines(2), ping + toolCallLine(2));
-  EXPECT_TRUE(hasLibcurlMapped(wrapper.pid()));
+  wrapper.write(ping);
+  ASSERT_EQ(wrapper.readStdoutLines(3), ping + toolCallLine(2) + ping);
+  EXPECT_TRUE(waitUntilLibcurlUnmapped(wrapper.pid()));
   EXPECT_EQ(wrapper.finish().ending.code, 0);
   EXPECT_EQ(server.requests().size(), 1u);
 }

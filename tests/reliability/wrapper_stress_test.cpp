@@ -3,6 +3,9 @@
 // checked byte for byte and checksummed end to end.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -51,6 +54,17 @@ Received receiveLines(harness::Started& wrapper, int count) {
   return got;
 }
 
+/// The wrapper's resident size once it is at most `limit`, or after 60 s: each direction gives its
+/// large buffer back as it goes to read again, which may come a moment after its last line is out.
+std::size_t residentBytesOnceAtMost(pid_t pid, std::size_t limit) {
+  std::size_t resident = reliability::residentBytes(pid);
+  for (int i = 0; i < 3000 && resident > limit; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    resident = reliability::residentBytes(pid);
+  }
+  return resident;
+}
+
 TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryGoesBack) {
   harness::Started wrapper(toolprime_tests::wrap({"cat"}));
 
@@ -88,7 +102,7 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
   // the two first-size buffers, now touched all through (2 MiB), and slack for page noise.
   ASSERT_TRUE(wrapper.write("short\n"));
   ASSERT_EQ(wrapper.readStdoutLines(2), "warm-up\nshort\n");
-  const std::size_t after = reliability::residentBytes(wrapper.pid());
+  const std::size_t after = residentBytesOnceAtMost(wrapper.pid(), settled + (4u << 20));
   const std::size_t peak = reliability::peakResidentBytes(wrapper.pid());
   std::printf(
       "stress: %d lines, %zu bytes each way, checksum %016llx; wrapper resident %zu KiB "
@@ -103,8 +117,8 @@ TEST(WrapperStressTest, HundredThousandRandomLinesBothWaysArriveIntactAndMemoryG
 }
 
 TEST(WrapperStressTest, BuffersGoBackAfterALongLineWhenShortLinesFollowOrTheStreamPauses) {
-  // The long line goes out from a thread while the reader reads on; its large buffer must still
-  // go back, whether short lines follow (in runs long enough to fill a pipe) or nothing does.
+  // The long line's large buffer must go back, whether short lines follow (in runs long enough
+  // to fill a pipe) or nothing does.
   struct Case {
     const char* name;
     std::size_t shortLines;
@@ -123,11 +137,7 @@ TEST(WrapperStressTest, BuffersGoBackAfterALongLineWhenShortLinesFollowOrTheStre
     writer.join();
     // Both directions' buffers grew to 4 MiB; what may stay is the two first-size buffers,
     // touched all through (2 MiB), and slack for page noise.
-    std::size_t after = reliability::residentBytes(wrapper.pid());
-    for (int i = 0; i < 100 && after > settled + (3u << 20); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      after = reliability::residentBytes(wrapper.pid());
-    }
+    const std::size_t after = residentBytesOnceAtMost(wrapper.pid(), settled + (3u << 20));
     EXPECT_LE(after, settled + (3u << 20)) << "the wrapper kept the long line's memory";
     const harness::Ending ending = wrapper.finish().ending;
     EXPECT_EQ(ending.code, 0);

@@ -1,5 +1,6 @@
 #include "toolprime/init_request/curl_library.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -60,25 +61,39 @@ support::Result<> checkVersion(const CurlLibrary& functions) {
                           kOldestVersionText);
 }
 
-/// The library and its functions.
+/// The number of threads of the process, from /proc; -1 when it cannot be read.
+int threadCount() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
+/// The library, its functions, and the threads the process ran before loading it.
 struct LoadedLibrary {
   LibraryHandle handle;
   CurlLibrary functions;
+  int threadsBefore = -1;
 };
 
 support::Result<LoadedLibrary> load() {
+  const int threadsBefore = threadCount();
   LibraryHandle handle(dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL));
   if (!handle) return support::failure(dlerror());
   support::Result<CurlLibrary> functions = findFunctions(handle.get());
   if (!functions) return std::unexpected(functions.error());
   if (support::Result<> recent = checkVersion(*functions); !recent)
     return std::unexpected(recent.error());
-  return LoadedLibrary{std::move(handle), *functions};
+  return LoadedLibrary{std::move(handle), *functions, threadsBefore};
 }
 
-/// The loaded library, if any. Loading happens in one thread: the wrapper's main task, which
-/// makes the init request. Never destroyed and never unloaded: a thread that libcurl started
-/// (a name lookup it gave up waiting for) may still run its code until the process ends.
+/// The loaded library, if any. Loading and unloading happen in one thread: the wrapper's main
+/// task, which makes the init request. Never destroyed: a library still loaded at exit stays
+/// mapped while the process ends, since libcurl and the TLS library may still run then.
 std::optional<LoadedLibrary>& state() {
   static auto* const library = new std::optional<LoadedLibrary>;
   return *library;
@@ -100,6 +115,16 @@ const CurlLibrary& libcurl() {
   const std::optional<LoadedLibrary>& library = state();
   if (!library) std::abort();  // a caller that skipped loadCurlLibrary
   return library->functions;
+}
+
+bool unloadCurlLibrary() {
+  std::optional<LoadedLibrary>& library = state();
+  if (!library) return true;
+  const int threadsNow = threadCount();
+  if (threadsNow < 0 || library->threadsBefore < 0 || threadsNow > library->threadsBefore)
+    return false;
+  library.reset();
+  return true;
 }
 
 }  // namespace toolprime

@@ -60,6 +60,12 @@ support::Result<const CurlLibrary*> loadCurlLibrary();
 /// succeeded: everything that holds a libcurl handle.
 const CurlLibrary& libcurl();
 
+/// Unloads libcurl once every libcurl handle is gone and curl_global_cleanup has run; a later
+/// loadCurlLibrary loads it again. The library stays
+/// when the process runs more threads than when it was loaded: a name lookup that libcurl gave
+/// up waiting for may still return into its code. True when the library is no longer loaded.
+bool unloadCurlLibrary();
+
 /// Owners of libcurl's handles, each released with its own cleanup call.
 struct EasyCleanup {
   void operator()(CURL* handle) const { libcurl().easy_cleanup(handle); }

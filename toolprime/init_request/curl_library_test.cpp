@@ -16,20 +16,21 @@ bool libcurlMapped() {
   return text.str().find("/libcurl.so") != std::string::npos;
 }
 
-// The library is mapped only once it is asked for, and a second load finds the same functions.
-TEST(CurlLibraryTest, LoadsOnFirstUseOnly) {
-  EXPECT_FALSE(libcurlMapped());
-  support::Result<const CurlLibrary*> library = loadCurlLibrary();
-  ASSERT_TRUE(library) << library.error().message();
-  EXPECT_TRUE(libcurlMapped());
-  ASSERT_EQ((*library)->global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
-  CURL* easy = libcurl().easy_init();
-  ASSERT_NE(easy, nullptr);
-  libcurl().easy_cleanup(easy);
-  libcurl().global_cleanup();
-  support::Result<const CurlLibrary*> again = loadCurlLibrary();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(*again, *library);
+// The library is mapped only between loading and unloading, and loads again afterwards.
+TEST(CurlLibraryTest, UnloadsAndLoadsAgain) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    support::Result<const CurlLibrary*> library = loadCurlLibrary();
+    ASSERT_TRUE(library) << library.error().message();
+    EXPECT_TRUE(libcurlMapped());
+    ASSERT_EQ((*library)->global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+    CURL* easy = libcurl().easy_init();
+    ASSERT_NE(easy, nullptr);
+    libcurl().easy_cleanup(easy);
+    libcurl().global_cleanup();
+    EXPECT_TRUE(unloadCurlLibrary());
+    EXPECT_FALSE(libcurlMapped());
+  }
 }
 
 }  // namespace

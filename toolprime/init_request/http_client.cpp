@@ -159,6 +159,11 @@ HttpClient& HttpClient::shared() {
   return *client;
 }
 
+void HttpClient::releaseShared() {
+  sharedClient().reset();
+  (void)unloadCurlLibrary();
+}
+
 support::Result<HopRequest> HttpClient::prepareHop(const Hop& hop) const {
   const std::string scheme = hop.url->scheme();
   if (scheme != "http" && scheme != "https")

@@ -86,6 +86,10 @@ class HttpClient {
   /// The process's client; the first call loads libcurl and sets it up. Nothing of libcurl
   /// runs, nor is it even loaded, before it.
   static HttpClient& shared();
+  /// Ends the process's client, if there is one, and unloads libcurl (see unloadCurlLibrary):
+  /// its connections close and what the library took is given back. A later shared() starts
+  /// afresh.
+  static void releaseShared();
 
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;

@@ -93,4 +93,8 @@ void handleToolCall(const config& cfg, const support::Logger& relayLogger) {
       {"[toolprime] init failed: ", outcome.error().message(), " (forwarding tools/call anyway)"});
 }
 
+void releaseAfterToolCall() {
+  HttpClient::releaseShared();
+}
+
 }  // namespace toolprime

@@ -19,4 +19,9 @@ support::Result<> doInit(const config& cfg);
 /// doInit, and logs its failure, if any, through the relay logger.
 void handleToolCall(const config& cfg, const support::Logger& relayLogger);
 
+/// The step after it, once the tool call has gone on to the child: the HTTP library's
+/// connections close, and the library and the memory it took are given back (see
+/// HttpClient::releaseShared).
+void releaseAfterToolCall();
+
 }  // namespace toolprime

@@ -85,6 +85,8 @@ class ClientToChild {
     interception_.beforeCall(relayLogger_);
     armed_ = false;
     sender_.add(line);
+    sender_.flush();  // the tool call goes on before what the init request took is given back
+    interception_.afterCall();
     return false;
   }
 

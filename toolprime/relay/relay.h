@@ -33,6 +33,9 @@ struct InterceptionStep {
   /// Run once, with the relay logger, after the lines before the call and before the call
   /// itself reach the child.
   std::function<void(const support::Logger& relayLogger)> beforeCall;
+  /// Run once the call has been written to the child, before the relay takes the client's next
+  /// line, so that the call does not wait for it.
+  std::function<void()> afterCall;
 };
 
 /// Starts `command` (a program and its arguments) as a child and relays lines both ways until the client's
