@@ -2,8 +2,9 @@
 // fault-injection suite. It is set up through the environment:
 //   FAULT_PROGRAM  the executable to act in (the path /proc/self/exe names); every other
 //                  program that loads the library, a child of the wrapper say, runs untouched
-//   FAULT_CALL     read (and preadv2 through syscall), write, writev, send, recv, poll,
-//                  connect, socket, pipe2, signalfd, open, mmap, mremap or pthread_create
+//   FAULT_CALL     read (and preadv2 through syscall), write, writev, send (and sendto
+//                  through syscall), recv, poll, connect, socket, pipe2, signalfd, open, mmap,
+//                  mremap or pthread_create
 //   FAULT_ERRNO    the error number the failing calls give
 //   FAULT_WHEN     which calls of that kind fail, counted from 1: "N" the Nth only, "N+" the
 //                  Nth and every later one, "N+S" the Nth and every Sth after it
@@ -145,9 +146,10 @@ ssize_t read(int fd, void* buffer, size_t size) {
   return next(fd, buffer, size);
 }
 
-// A read that may not sleep is a read of the descriptor like any other; the wrapper asks the
-// kernel for it through syscall(), whose arguments are passed on as they came (the C library's
-// own syscall takes six whatever the call).
+// A read that may not sleep is a read of the descriptor like any other, and a socket written
+// through the kernel's sendto a send; the programs ask the kernel for these through syscall(),
+// whose arguments are passed on as they came (the C library's own syscall takes six whatever
+// the call).
 long syscall(long number, ...) {  // NOLINT(cert-dcl50-cpp): the C library's own signature
   static auto* next = real<long(long, ...)>("syscall");
   va_list arguments;
@@ -156,6 +158,7 @@ long syscall(long number, ...) {  // NOLINT(cert-dcl50-cpp): the C library's own
   for (long& value : values) value = va_arg(arguments, long);
   va_end(arguments);
   if (number == SYS_preadv2 && failsNow("read", static_cast<int>(values[0]))) return -1;
+  if (number == SYS_sendto && failsNow("send", static_cast<int>(values[0]))) return -1;
   return next(number, values[0], values[1], values[2], values[3], values[4], values[5]);
 }
 
