@@ -1,8 +1,6 @@
 // The built helper, started by a parent whose command name is "git" (or not), against the test
 // broker on the real abstract socket name.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/named_parent.h"
 #include "tests/harness/process_harness.h"
 #include "tests/harness/test_broker.h"
 
@@ -17,6 +16,7 @@ namespace credential_tests {
 namespace {
 
 using harness::Finished;
+using harness::NamedParent;
 using harness::replying;
 using harness::run;
 using harness::TempDir;
@@ -26,29 +26,12 @@ const std::string refusal = "git-credential-korvel: refusing to serve - not invo
 const std::string defaultInput = "protocol=https\nhost=a.test\n\n";
 const std::string credentials = R"({"username":"alice","password":"s3cret"})";
 
-/// A directory of links to the launcher fixture, so that the helper can be given a parent of
-/// any command name.
-class Parents {
- public:
-  /// The path of a launcher whose command name will be `name`.
-  std::string named(const std::string& name) const {
-    const std::string path = dir_.path() + "/" + name;
-    if (::access(path.c_str(), F_OK) != 0) {
-      EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path.c_str()), 0);
-    }
-    return path;
-  }
-
- private:
-  TempDir dir_;
-};
-
 /// Runs the helper as the child of a launcher named "git".
 Finished runUnderGit(const std::vector<std::string>& args, const std::string& input) {
-  static const Parents parents;
-  std::vector<std::string> argv = {parents.named("git"), CREDENTIAL_HELPER_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, input);
+  static const NamedParent git;
+  std::vector<std::string> child = {CREDENTIAL_HELPER_BIN};
+  child.insert(child.end(), args.begin(), args.end());
+  return run(git.command(child), input);
 }
 
 /// Runs the helper from a shell that feeds it `input` from a file and afterwards copies to its
@@ -121,12 +104,11 @@ TEST(CredentialHelperTest, ServesOnlyAParentNamedGit) {
       {"upper case", "GIT", false},
       {"a name that ends in git", "legit", false},
   };
-  const Parents parents;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestBroker broker(replying(credentials));
-    const Finished finished =
-        run({parents.named(c.parent), CREDENTIAL_HELPER_BIN, "get"}, defaultInput);
+    const NamedParent parent(c.parent);
+    const Finished finished = run(parent.command({CREDENTIAL_HELPER_BIN, "get"}), defaultInput);
     if (c.served) {
       EXPECT_EQ(finished.out, "protocol=https\nhost=a.test\nusername=alice\npassword=s3cret\n");
       EXPECT_EQ(finished.err, "");
