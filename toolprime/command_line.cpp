@@ -56,7 +56,7 @@ std::expected<config, CommandLineError> parseArgs(std::span<const std::string_vi
 
 std::string complaintText(const CommandLineError& refused) {
   if (!refused.usageFollows) return refused.error.message();
-  return refused.error.message() + "\n" + std::string(usageLine);
+  return refused.error.message() + "\n" + std::string(kUsageLine);
 }
 
 }  // namespace toolprime

@@ -17,7 +17,7 @@
 namespace toolprime {
 
 /// Printed after every rejected command line.
-inline constexpr std::string_view usageLine =
+inline constexpr std::string_view kUsageLine =
     "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
     "[--init-request-body BODY] -- COMMAND [ARGS...]";
 

@@ -22,9 +22,9 @@ using harness::run;
 using harness::TempDir;
 using harness::TestBroker;
 
-const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git\n";
-const std::string defaultInput = "protocol=https\nhost=a.test\n\n";
-const std::string credentials = R"({"username":"alice","password":"s3cret"})";
+const std::string kRefusal = "git-credential-korvel: refusing to serve - not invoked by git\n";
+const std::string kDefaultInput = "protocol=https\nhost=a.test\n\n";
+const std::string kCredentials = R"({"username":"alice","password":"s3cret"})";
 
 /// Runs the helper as the child of a launcher named "git".
 Finished runUnderGit(const std::vector<std::string>& args, const std::string& input) {
@@ -70,21 +70,21 @@ TEST(CredentialHelperTest, OperationsOtherThanLookupsAreLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The parent is a shell: a parent check would refuse, and any read would eat the input.
-    const Finished finished = runUnderShell(c.args, defaultInput);
-    EXPECT_EQ(finished.out, "status=0\n" + defaultInput);
+    const Finished finished = runUnderShell(c.args, kDefaultInput);
+    EXPECT_EQ(finished.out, "status=0\n" + kDefaultInput);
     EXPECT_EQ(finished.err, "");
     expectExitStatus(finished, 0);
   }
 }
 
 TEST(CredentialHelperTest, RefusesAParentThatIsNotGitBeforeReadingInput) {
-  TestBroker broker(replying(credentials));
+  TestBroker broker(replying(kCredentials));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"get"}, {"fill"}, {"get", "extra", "words"}}) {
     SCOPED_TRACE(args.size() == 1 ? args[0] : "get with more");
-    const Finished finished = runUnderShell(args, defaultInput);
-    EXPECT_EQ(finished.out, "status=1\n" + defaultInput);
-    EXPECT_EQ(finished.err, refusal);
+    const Finished finished = runUnderShell(args, kDefaultInput);
+    EXPECT_EQ(finished.out, "status=1\n" + kDefaultInput);
+    EXPECT_EQ(finished.err, kRefusal);
   }
   EXPECT_FALSE(broker.contacted());
 }
@@ -106,16 +106,16 @@ TEST(CredentialHelperTest, ServesOnlyAParentNamedGit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestBroker broker(replying(credentials));
+    TestBroker broker(replying(kCredentials));
     const NamedParent parent(c.parent);
-    const Finished finished = run(parent.command({CREDENTIAL_HELPER_BIN, "get"}), defaultInput);
+    const Finished finished = run(parent.command({CREDENTIAL_HELPER_BIN, "get"}), kDefaultInput);
     if (c.served) {
       EXPECT_EQ(finished.out, "protocol=https\nhost=a.test\nusername=alice\npassword=s3cret\n");
       EXPECT_EQ(finished.err, "");
       expectExitStatus(finished, 0);
     } else {
       EXPECT_EQ(finished.out, "");
-      EXPECT_EQ(finished.err, refusal);
+      EXPECT_EQ(finished.err, kRefusal);
       expectExitStatus(finished, 1);
       EXPECT_FALSE(broker.contacted());
     }
@@ -136,17 +136,17 @@ TEST(CredentialHelperTest, AsksForTheHostThatGitsLinesName) {
   const Case cases[] = {
       {"get",
        {"get"},
-       defaultInput,
+       kDefaultInput,
        R"({"host":"a.test","op":"get","protocol":"https"})",
        "protocol=https\nhost=a.test\n"},
       {"fill asks with get",
        {"fill"},
-       defaultInput,
+       kDefaultInput,
        R"({"host":"a.test","op":"get","protocol":"https"})",
        "protocol=https\nhost=a.test\n"},
       {"further arguments ignored",
        {"get", "--x", "fill"},
-       defaultInput,
+       kDefaultInput,
        R"({"host":"a.test","op":"get","protocol":"https"})",
        "protocol=https\nhost=a.test\n"},
       {"no protocol",
@@ -220,7 +220,7 @@ TEST(CredentialHelperTest, AnswersFromTheReply) {
   const std::string allLines = hostLines + "username=alice\npassword=s3cret\n";
   const std::string recvFailed = "git-credential-korvel: recv failed: ";
   const Case cases[] = {
-      {"username and password", credentials, allLines, ""},
+      {"username and password", kCredentials, allLines, ""},
       {"empty password", R"({"username":"alice","password":""})", hostLines + "username=alice\n",
        ""},
       {"null username", R"({"username":null,"password":"s3cret"})", hostLines + "password=s3cret\n",
@@ -256,7 +256,7 @@ TEST(CredentialHelperTest, AnswersFromTheReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestBroker broker(replying(c.reply));
-    const Finished finished = runUnderGit({"get"}, defaultInput);
+    const Finished finished = runUnderGit({"get"}, kDefaultInput);
     EXPECT_EQ(finished.out, c.out);
     if (c.errStart.empty()) {
       EXPECT_EQ(finished.err, "");
@@ -287,7 +287,7 @@ TEST(CredentialHelperTest, ReportsBrokerFailuresAndStillExitsWithZero) {
        {"--reset"},
        {prefix + "recv failed: read unix @->@korvel-broker: read: connection reset by peer\n"}},
       {"closed inside the reply",
-       {"--reply", credentials, "--cut-after", "10"},
+       {"--reply", kCredentials, "--cut-after", "10"},
        {prefix + "recv failed: unexpected EOF\n"}},
       // The broker may close before or after the request has gone out.
       {"closed at once",
@@ -300,7 +300,7 @@ TEST(CredentialHelperTest, ReportsBrokerFailuresAndStillExitsWithZero) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<TestBroker> broker;
     if (!c.brokerOptions.empty()) broker = std::make_unique<TestBroker>(c.brokerOptions);
-    const Finished finished = runUnderGit({"get"}, defaultInput);
+    const Finished finished = runUnderGit({"get"}, kDefaultInput);
     EXPECT_EQ(finished.out, "");
     EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), finished.err), c.errs.end()) << finished.err;
     expectExitStatus(finished, 0);

@@ -9,7 +9,7 @@ namespace {
 
 using harness::run;
 
-const std::string usage =
+const std::string kUsage =
     "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
     "[--init-request-body BODY] -- COMMAND [ARGS...]\n";
 
@@ -22,7 +22,7 @@ TEST(CommandLineTest, RejectedCommandLinesPrintTheirMessageAndStatusOne) {
   };
   const std::vector<Case> cases = {
       // There is no help output: a word the grammar refuses, then the usage line.
-      {"help", {"--help"}, "toolprime: unknown flag: --help\n" + usage},
+      {"help", {"--help"}, "toolprime: unknown flag: --help\n" + kUsage},
       // A well-formed command line that lacks a value: the complaint alone.
       {"empty method",
        {"--init-method", "", "--init-url", "u", "--", "true"},
