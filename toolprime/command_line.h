@@ -16,7 +16,7 @@
 
 namespace toolprime {
 
-/// Printed after every rejected command line.
+/// Printed after a rejected command line whose words break the grammar.
 inline constexpr std::string_view kUsageLine =
     "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
     "[--init-request-body BODY] -- COMMAND [ARGS...]";
