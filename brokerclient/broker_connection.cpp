@@ -1,7 +1,6 @@
 #include "brokerclient/broker_connection.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,7 +13,7 @@
 #include "json/json_writer.h"
 #include "support/errno_text.h"
 #include "support/out_of_memory.h"
-#include "support/wait_ready.h"
+#include "support/write_all.h"
 
 namespace brokerclient {
 namespace {
@@ -83,26 +82,6 @@ Result<BrokerConnection> dial() {
   return BrokerConnection(std::move(socket));
 }
 
-/// Writes every byte; MSG_NOSIGNAL keeps a gone peer from raising SIGPIPE. A socket that takes
-/// nothing for now (EAGAIN) is waited for.
-Result<> sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (const int error = support::waitUntilReady(fd, POLLOUT); error != 0) {
-          return failure(systemError("poll", error));
-        }
-        continue;
-      }
-      return failure(systemError("write", errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<BrokerConnection> dialBroker() {
@@ -129,7 +108,9 @@ Result<> sendRequest(BrokerConnection& connection, const json::JsonValue& reques
   if (!support::gotMemory([&] { text->push_back('\n'); })) {
     return failure(support::outOfMemory().withStep("marshal request"));
   }
-  if (Result<> sent = sendAll(connection.fd(), *text); !sent) {
+  // A broker that has gone must be reported, not end the client through SIGPIPE.
+  if (Result<> sent = support::writeAll(connection.fd(), *text, {.socketWithoutSigpipe = true});
+      !sent) {
     return failure(socketError("write", sent.error()));
   }
   return {};

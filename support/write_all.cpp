@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,42 +28,59 @@ std::span<iovec> consumeWritten(std::span<iovec> buffers, size_t written) {
 
 namespace {
 
-// Writes until every span is gone, waiting for room where the descriptor is non-blocking and
-// full; returns 0, or the errno of the write that failed.
-int writeEverything(int fd, std::span<iovec> buffers) {
+/// The call that failed and its errno; no call when every byte went out.
+struct WriteFailure {
+  const char* call = nullptr;
+  int error = 0;
+
+  explicit operator bool() const { return call != nullptr; }
+};
+
+/// One write of the first spans: writev, or for a socket send with MSG_NOSIGNAL, one span a call.
+ssize_t writeSpans(int fd, std::span<iovec> buffers, WriteOptions options) {
+  if (!options.socketWithoutSigpipe) {
+    return ::writev(fd, buffers.data(),
+                    static_cast<int>(std::min<size_t>(buffers.size(), IOV_MAX)));
+  }
+  return ::send(fd, buffers.front().iov_base, buffers.front().iov_len, MSG_NOSIGNAL);
+}
+
+/// Writes until every span is gone, waiting for room where the descriptor is non-blocking and
+/// full.
+WriteFailure writeEverything(int fd, std::span<iovec> buffers, WriteOptions options) {
   buffers = consumeWritten(buffers, 0);
   while (!buffers.empty()) {
-    const int count = static_cast<int>(std::min<size_t>(buffers.size(), IOV_MAX));
-    const ssize_t written = ::writev(fd, buffers.data(), count);
+    const ssize_t written = writeSpans(fd, buffers, options);
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (const int error = waitUntilReady(fd, POLLOUT)) return error;
+        if (const int error = waitUntilReady(fd, POLLOUT)) return {"poll", error};
         continue;
       }
-      return errno;
+      return {"write", errno};
     }
     buffers = consumeWritten(buffers, static_cast<size_t>(written));
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
 
-Result<> writeAll(int fd, std::span<iovec> buffers) {
-  if (const int error = writeEverything(fd, buffers)) return failure(systemError("write", error));
+Result<> writeAll(int fd, std::span<iovec> buffers, WriteOptions options) {
+  if (const WriteFailure failed = writeEverything(fd, buffers, options))
+    return failure(systemError(failed.call, failed.error));
   return {};
 }
 
-Result<> writeAll(int fd, std::string_view data) {
+Result<> writeAll(int fd, std::string_view data, WriteOptions options) {
   iovec buffer{const_cast<char*>(data.data()), data.size()};
-  return writeAll(fd, std::span(&buffer, 1));
+  return writeAll(fd, std::span(&buffer, 1), options);
 }
 
 Result<> writeStandardStream(int fd, std::span<iovec> buffers) {
-  const int error = writeEverything(fd, buffers);
-  if (error == EPIPE) dieOfBrokenPipe();
-  if (error) return failure(systemError("write", error));
+  const WriteFailure failed = writeEverything(fd, buffers, {});
+  if (failed.error == EPIPE) dieOfBrokenPipe();
+  if (failed) return failure(systemError(failed.call, failed.error));
   return {};
 }
 

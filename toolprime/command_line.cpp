@@ -1,6 +1,7 @@
 #include "toolprime/command_line.h"
 
 #include <string>
+#include <utility>
 
 namespace toolprime {
 namespace {
@@ -31,21 +32,31 @@ std::optional<Option> optionNamed(std::string_view word) {
   return std::nullopt;
 }
 
-support::Result<config> parseArgs(std::span<const std::string_view> words) {
+std::expected<config, CommandLineError> parseArgs(std::span<const std::string_view> words) {
+  const auto refuse = [](std::string message, bool usageFollows = true) {
+    return std::unexpected(CommandLineError{support::Error(std::move(message)), usageFollows});
+  };
   config cfg;
   for (std::size_t at = 0;; at += 2) {
-    if (at >= words.size()) return support::failure("no command specified (missing -- separator)");
+    if (at >= words.size()) return refuse("no command specified (missing -- separator)");
     const std::string_view word = words[at];
     if (word == "--") {
-      if (at + 1 == words.size()) return support::failure("no command specified after --");
+      if (at + 1 == words.size()) return refuse("no command specified after --");
+      if (cfg.initMethod.empty() || cfg.initURL.empty())
+        return refuse("--init-method and --init-url are required", false);
       cfg.command.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
       return cfg;
     }
     const std::optional<Option> option = optionNamed(word);
-    if (!option) return support::failure("unknown flag: " + std::string(word));
-    if (at + 1 == words.size()) return support::failure(std::string(word) + " requires a value");
+    if (!option) return refuse("unknown flag: " + std::string(word));
+    if (at + 1 == words.size()) return refuse(std::string(word) + " requires a value");
     take(cfg, *option, words[at + 1]);
   }
+}
+
+std::string complaintText(const CommandLineError& refused) {
+  if (!refused.usageFollows) return refused.error.message();
+  return refused.error.message() + "\n" + std::string(kUsageLine);
 }
 
 }  // namespace toolprime

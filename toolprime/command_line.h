@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,8 +16,8 @@
 
 namespace toolprime {
 
-/// Printed after every rejected command line.
-inline constexpr std::string_view usageLine =
+/// Printed after a rejected command line whose words break the grammar.
+inline constexpr std::string_view kUsageLine =
     "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
     "[--init-request-body BODY] -- COMMAND [ARGS...]";
 
@@ -34,10 +36,22 @@ inline constexpr std::array<std::pair<std::string_view, Option>, 4> optionNames 
 /// The option that `word` names, compared byte for byte; nothing for "--" and every other word.
 std::optional<Option> optionNamed(std::string_view word);
 
+/// A command line that the wrapper refuses. The usage line follows the complaint where the
+/// words break the grammar, not where a well-formed command line lacks a required value.
+struct CommandLineError {
+  support::Error error;
+  bool usageFollows = true;
+};
+
 /// Reads the argument words (without the program's own name) into a config. Options are
 /// recognised only where an option is expected, compared byte for byte; the word after an
 /// option is its value whatever it looks like; everything after "--" is the child's command.
-/// Reads nothing else and writes nothing.
-support::Result<config> parseArgs(std::span<const std::string_view> words);
+/// A method or URL that is missing or empty is refused once the words have been read. Reads
+/// nothing else and writes nothing.
+std::expected<config, CommandLineError> parseArgs(std::span<const std::string_view> words);
+
+/// What the wrapper writes after "toolprime: " for a refused command line: the message, then on
+/// a line of its own the usage line where it follows.
+std::string complaintText(const CommandLineError& refused);
 
 }  // namespace toolprime

@@ -15,7 +15,9 @@ TEST(ParseArgsTest, RejectsMalformedCommandLines) {
     const char* name;
     Words words;
     std::string message;
+    bool usageFollows = true;
   };
+  const std::string required = "--init-method and --init-url are required";
   const std::vector<Case> cases = {
       {"no words", {}, "no command specified (missing -- separator)"},
       {"no separator",
@@ -35,13 +37,38 @@ TEST(ParseArgsTest, RejectsMalformedCommandLines) {
       {"command before separator", {"server", "--", "x"}, "unknown flag: server"},
       {"case matters", {"--Init-Url", "u", "--", "x"}, "unknown flag: --Init-Url"},
       {"separator taken as a value", {"--init-url", "--", "server"}, "unknown flag: server"},
+      // Well-formed, but without a method or a URL: no usage line.
+      {"no method", {"--init-url", "u", "--", "x"}, required, false},
+      {"no url", {"--init-method", "GET", "--", "x"}, required, false},
+      {"neither", {"--", "x"}, required, false},
+      {"empty method", {"--init-method", "", "--init-url", "u", "--", "x"}, required, false},
+      {"empty url", {"--init-method", "GET", "--init-url", "", "--", "x"}, required, false},
+      {"emptied by a later occurrence",
+       {"--init-method", "GET", "--init-url", "u", "--init-method", "", "--", "x"},
+       required,
+       false},
+      // The grammar is checked first: a broken command line gets its own message.
+      {"no method and no separator",
+       {"--init-url", "u"},
+       "no command specified (missing -- separator)"},
+      {"no method and separator last", {"--init-url", "u", "--"}, "no command specified after --"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::Result<config> parsed = parseArgs(c.words);
+    const std::expected<config, CommandLineError> parsed = parseArgs(c.words);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().message(), c.message);
+    EXPECT_EQ(parsed.error().error.message(), c.message);
+    EXPECT_EQ(parsed.error().usageFollows, c.usageFollows);
   }
+}
+
+TEST(ParseArgsTest, ComplaintIsTheMessageAndTheUsageLineWhereItFollows) {
+  const std::string usage =
+      "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
+      "[--init-request-body BODY] -- COMMAND [ARGS...]";
+  EXPECT_EQ(complaintText(parseArgs(Words{"--help"}).error()), "unknown flag: --help\n" + usage);
+  EXPECT_EQ(complaintText(parseArgs(Words{"--", "x"}).error()),
+            "--init-method and --init-url are required");
 }
 
 TEST(ParseArgsTest, FillsTheConfig) {
@@ -65,21 +92,14 @@ TEST(ParseArgsTest, FillsTheConfig) {
                        "server",
                        "--init-url",
                        "X"};
-  support::Result<config> parsed = parseArgs(words);
-  ASSERT_TRUE(parsed) << parsed.error().message();
+  const std::expected<config, CommandLineError> parsed = parseArgs(words);
+  ASSERT_TRUE(parsed) << complaintText(parsed.error());
   EXPECT_EQ(parsed->initMethod, "POST") << "the last occurrence wins";
   EXPECT_EQ(parsed->initURL, "u2");
   EXPECT_EQ(parsed->initHeaders, (std::vector<std::string>{"A: 1", "B: 2", "--"}));
   EXPECT_EQ(parsed->initRequestBody, "");
   EXPECT_EQ(parsed->command, (std::vector<std::string>{"server", "--init-url", "X"}))
       << "words after the separator belong to the child";
-}
-
-TEST(ParseArgsTest, EmptyValuesAreAcceptedHere) {
-  support::Result<config> parsed = parseArgs(Words{"--init-method", "", "--", "x"});
-  ASSERT_TRUE(parsed);
-  EXPECT_TRUE(parsed->initMethod.empty());
-  EXPECT_TRUE(parsed->initURL.empty());
 }
 
 }  // namespace

@@ -48,12 +48,9 @@ int main(int argc, char** argv) {
   toolprime::processLogger();  // the process-wide logger exists before anything else happens
 
   const std::vector<std::string_view> words(argv + 1, argv + argc);
-  support::Result<config> parsed = toolprime::parseArgs(words);
-  if (!parsed)
-    return rejectCommandLine(parsed.error().message() + "\n" + std::string(toolprime::usageLine));
+  const std::expected<config, toolprime::CommandLineError> parsed = toolprime::parseArgs(words);
+  if (!parsed) return rejectCommandLine(toolprime::complaintText(parsed.error()));
   const config& cfg = *parsed;
-  if (cfg.initMethod.empty() || cfg.initURL.empty())
-    return rejectCommandLine("--init-method and --init-url are required");
   // The config holds its own copies now; other users of the process list need not see secrets.
   toolprime::blankSecretArguments(argc, argv);
 

@@ -1,8 +1,6 @@
 // The built helper, started by a parent whose command name is "git" (or not), against the test
 // broker on the real abstract socket name.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/named_parent.h"
 #include "tests/harness/process_harness.h"
 #include "tests/harness/test_broker.h"
 
@@ -17,38 +16,22 @@ namespace credential_tests {
 namespace {
 
 using harness::Finished;
+using harness::NamedParent;
 using harness::replying;
 using harness::run;
 using harness::TempDir;
 using harness::TestBroker;
 
-const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git\n";
-const std::string defaultInput = "protocol=https\nhost=a.test\n\n";
-const std::string credentials = R"({"username":"alice","password":"s3cret"})";
-
-/// A directory of links to the launcher fixture, so that the helper can be given a parent of
-/// any command name.
-class Parents {
- public:
-  /// The path of a launcher whose command name will be `name`.
-  std::string named(const std::string& name) const {
-    const std::string path = dir_.path() + "/" + name;
-    if (::access(path.c_str(), F_OK) != 0) {
-      EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path.c_str()), 0);
-    }
-    return path;
-  }
-
- private:
-  TempDir dir_;
-};
+const std::string kRefusal = "git-credential-korvel: refusing to serve - not invoked by git\n";
+const std::string kDefaultInput = "protocol=https\nhost=a.test\n\n";
+const std::string kCredentials = R"({"username":"alice","password":"s3cret"})";
 
 /// Runs the helper as the child of a launcher named "git".
 Finished runUnderGit(const std::vector<std::string>& args, const std::string& input) {
-  static const Parents parents;
-  std::vector<std::string> argv = {parents.named("git"), CREDENTIAL_HELPER_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, input);
+  static const NamedParent git;
+  std::vector<std::string> child = {CREDENTIAL_HELPER_BIN};
+  child.insert(child.end(), args.begin(), args.end());
+  return run(git.command(child), input);
 }
 
 /// Runs the helper from a shell that feeds it `input` from a file and afterwards copies to its
@@ -87,21 +70,21 @@ TEST(CredentialHelperTest, OperationsOtherThanLookupsAreLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The parent is a shell: a parent check would refuse, and any read would eat the input.
-    const Finished finished = runUnderShell(c.args, defaultInput);
-    EXPECT_EQ(finished.out, "status=0\n" + defaultInput);
+    const Finished finished = runUnderShell(c.args, kDefaultInput);
+    EXPECT_EQ(finished.out, "status=0\n" + kDefaultInput);
     EXPECT_EQ(finished.err, "");
     expectExitStatus(finished, 0);
   }
 }
 
 TEST(CredentialHelperTest, RefusesAParentThatIsNotGitBeforeReadingInput) {
-  TestBroker broker(replying(credentials));
+  TestBroker broker(replying(kCredentials));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"get"}, {"fill"}, {"get", "extra", "words"}}) {
     SCOPED_TRACE(args.size() == 1 ? args[0] : "get with more");
-    const Finished finished = runUnderShell(args, defaultInput);
-    EXPECT_EQ(finished.out, "status=1\n" + defaultInput);
-    EXPECT_EQ(finished.err, refusal);
+    const Finished finished = runUnderShell(args, kDefaultInput);
+    EXPECT_EQ(finished.out, "status=1\n" + kDefaultInput);
+    EXPECT_EQ(finished.err, kRefusal);
   }
   EXPECT_FALSE(broker.contacted());
 }
@@ -121,19 +104,18 @@ TEST(CredentialHelperTest, ServesOnlyAParentNamedGit) {
       {"upper case", "GIT", false},
       {"a name that ends in git", "legit", false},
   };
-  const Parents parents;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestBroker broker(replying(credentials));
-    const Finished finished =
-        run({parents.named(c.parent), CREDENTIAL_HELPER_BIN, "get"}, defaultInput);
+    TestBroker broker(replying(kCredentials));
+    const NamedParent parent(c.parent);
+    const Finished finished = run(parent.command({CREDENTIAL_HELPER_BIN, "get"}), kDefaultInput);
     if (c.served) {
       EXPECT_EQ(finished.out, "protocol=https\nhost=a.test\nusername=alice\npassword=s3cret\n");
       EXPECT_EQ(finished.err, "");
       expectExitStatus(finished, 0);
     } else {
       EXPECT_EQ(finished.out, "");
-      EXPECT_EQ(finished.err, refusal);
+      EXPECT_EQ(finished.err, kRefusal);
       expectExitStatus(finished, 1);
       EXPECT_FALSE(broker.contacted());
     }
@@ -154,17 +136,17 @@ TEST(CredentialHelperTest, AsksForTheHostThatGitsLinesName) {
   const Case cases[] = {
       {"get",
        {"get"},
-       defaultInput,
+       kDefaultInput,
        R"({"host":"a.test","op":"get","protocol":"https"})",
        "protocol=https\nhost=a.test\n"},
       {"fill asks with get",
        {"fill"},
-       defaultInput,
+       kDefaultInput,
        R"({"host":"a.test","op":"get","protocol":"https"})",
        "protocol=https\nhost=a.test\n"},
       {"further arguments ignored",
        {"get", "--x", "fill"},
-       defaultInput,
+       kDefaultInput,
        R"({"host":"a.test","op":"get","protocol":"https"})",
        "protocol=https\nhost=a.test\n"},
       {"no protocol",
@@ -238,7 +220,7 @@ TEST(CredentialHelperTest, AnswersFromTheReply) {
   const std::string allLines = hostLines + "username=alice\npassword=s3cret\n";
   const std::string recvFailed = "git-credential-korvel: recv failed: ";
   const Case cases[] = {
-      {"username and password", credentials, allLines, ""},
+      {"username and password", kCredentials, allLines, ""},
       {"empty password", R"({"username":"alice","password":""})", hostLines + "username=alice\n",
        ""},
       {"null username", R"({"username":null,"password":"s3cret"})", hostLines + "password=s3cret\n",
@@ -274,7 +256,7 @@ TEST(CredentialHelperTest, AnswersFromTheReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestBroker broker(replying(c.reply));
-    const Finished finished = runUnderGit({"get"}, defaultInput);
+    const Finished finished = runUnderGit({"get"}, kDefaultInput);
     EXPECT_EQ(finished.out, c.out);
     if (c.errStart.empty()) {
       EXPECT_EQ(finished.err, "");
@@ -305,7 +287,7 @@ TEST(CredentialHelperTest, ReportsBrokerFailuresAndStillExitsWithZero) {
        {"--reset"},
        {prefix + "recv failed: read unix @->@korvel-broker: read: connection reset by peer\n"}},
       {"closed inside the reply",
-       {"--reply", credentials, "--cut-after", "10"},
+       {"--reply", kCredentials, "--cut-after", "10"},
        {prefix + "recv failed: unexpected EOF\n"}},
       // The broker may close before or after the request has gone out.
       {"closed at once",
@@ -318,7 +300,7 @@ TEST(CredentialHelperTest, ReportsBrokerFailuresAndStillExitsWithZero) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<TestBroker> broker;
     if (!c.brokerOptions.empty()) broker = std::make_unique<TestBroker>(c.brokerOptions);
-    const Finished finished = runUnderGit({"get"}, defaultInput);
+    const Finished finished = runUnderGit({"get"}, kDefaultInput);
     EXPECT_EQ(finished.out, "");
     EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), finished.err), c.errs.end()) << finished.err;
     expectExitStatus(finished, 0);

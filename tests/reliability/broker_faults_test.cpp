@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/named_parent.h"
 #include "tests/harness/process_harness.h"
 #include "tests/harness/test_broker.h"
 #include "tests/reliability/process_probe.h"
@@ -26,25 +27,14 @@ using harness::TestBroker;
 
 const std::string gitInput = "protocol=https\nhost=example.test\n\n";
 
-/// A link named "git" to the launcher fixture: the helper started through it has a parent
-/// whose command name is git.
-class GitParent {
- public:
-  GitParent() : path_(dir_.path() + "/git") {
-    EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path_.c_str()), 0) << path_;
-  }
-  std::vector<std::string> helper(std::vector<std::string> before = {}) const {
-    std::vector<std::string> argv = {path_};
-    argv.insert(argv.end(), before.begin(), before.end());
-    argv.push_back(CREDENTIAL_HELPER_BIN);
-    argv.push_back("get");
-    return argv;
-  }
-
- private:
-  harness::TempDir dir_;
-  std::string path_;
-};
+/// The helper asked for credentials as the child of a parent named git, through the command
+/// `before` when one is given.
+std::vector<std::string> helperUnderGit(std::vector<std::string> before = {}) {
+  static const harness::NamedParent git;
+  before.push_back(CREDENTIAL_HELPER_BIN);
+  before.push_back("get");
+  return git.command(before);
+}
 
 Finished runProbe(std::vector<std::string> before = {}) {
   before.push_back(BROKER_PROBE_BIN);
@@ -69,7 +59,7 @@ Outcomes runBoth(const TestBroker::Options& options, const std::vector<std::stri
   {
     TestBroker broker(options);
     EXPECT_TRUE(broker.listening());
-    outcomes.helper = harness::run(GitParent().helper(before), gitInput);
+    outcomes.helper = harness::run(helperUnderGit(before), gitInput);
   }
   return outcomes;
 }
@@ -138,7 +128,7 @@ TEST_F(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
   TestBroker broker({.arguments = replying("{}", {"--connections", "2"}), .runAs = kNobody});
   ASSERT_TRUE(broker.listening());
   runProbe();
-  harness::run(GitParent().helper(), gitInput);
+  harness::run(helperUnderGit(), gitInput);
   EXPECT_EQ(broker.requests(), "") << "the host name went to an untrusted broker";
 }
 
@@ -147,7 +137,7 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
       "dial @korvel-broker failed: dial unix @korvel-broker: connect: connection refused";
   Finished probe = runProbe();
   EXPECT_EQ(probe.out, refusedLine + "\n");
-  Finished helper = harness::run(GitParent().helper(), gitInput);
+  Finished helper = harness::run(helperUnderGit(), gitInput);
   EXPECT_EQ(helper.err, "git-credential-korvel: " + refusedLine + "\n");
   EXPECT_EQ(helper.ending.code, 0);
 
@@ -159,7 +149,7 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
   EXPECT_EQ(probeWithout.out, noSocketLine + "\n");
   EXPECT_EQ(probeWithout.ending.code, 0);
   Finished helperWithout =
-      harness::run(GitParent().helper({FAILING_SYSCALL_BIN, "socket", "24"}), gitInput);
+      harness::run(helperUnderGit({FAILING_SYSCALL_BIN, "socket", "24"}), gitInput);
   EXPECT_EQ(helperWithout.err, "git-credential-korvel: " + noSocketLine + "\n");
   EXPECT_EQ(helperWithout.out, "");
   EXPECT_EQ(helperWithout.ending.code, 0);
@@ -189,7 +179,7 @@ TEST_F(BrokerFaultTest, FailingCallsOfTheDialAndTheSendAreReportedByBothClients)
     EXPECT_EQ(probe.out, c.probeLine + "\n");
     EXPECT_EQ(probe.ending.code, 0);
     Finished helper =
-        harness::run(GitParent().helper({FAILING_SYSCALL_BIN, c.call, c.error}), gitInput);
+        harness::run(helperUnderGit({FAILING_SYSCALL_BIN, c.call, c.error}), gitInput);
     EXPECT_EQ(helper.err, "git-credential-korvel: " + c.helperLine + "\n");
     EXPECT_EQ(helper.out, "");
     EXPECT_EQ(helper.ending.code, 0);
@@ -263,7 +253,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
     if (c.helperLine.empty()) continue;
     TestBroker broker(bulkBroker(c.reply));
     ASSERT_TRUE(broker.listening());
-    const Finished helper = harness::run(GitParent().helper(limited), gitInput);
+    const Finished helper = harness::run(helperUnderGit(limited), gitInput);
     EXPECT_EQ(helper.err, c.helperLine + "\n");
     EXPECT_EQ(helper.out, "");
     EXPECT_EQ(helper.ending.code, 0);
@@ -273,7 +263,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
   constexpr std::size_t kFits = 100u << 20;
   TestBroker broker(bulkBroker({"--size", std::to_string(kFits)}));
   ASSERT_TRUE(broker.listening());
-  const Finished served = harness::run(GitParent().helper(limited), gitInput);
+  const Finished served = harness::run(helperUnderGit(limited), gitInput);
   EXPECT_EQ(served.err, "");
   EXPECT_TRUE(served.out == "protocol=https\nhost=example.test\nusername=u\npassword=" +
                                 bulkPassword(kFits) + "\n")
@@ -284,7 +274,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
 TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
   TestBroker broker(replying("{}", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
-  harness::Started helper(GitParent().helper());
+  harness::Started helper(helperUnderGit());
   helper.write(gitInput);
   ASSERT_TRUE(broker.waitForRequest());
   // The launcher's child is the helper; it waits in a read, holding only its streams and the

@@ -3,13 +3,12 @@
 // give without it. The wrapper relays a tool call and performs the init request against a
 // real HTTP server on loopback; the broker clients ask the test broker on the real abstract
 // name (the suite runs in a network namespace of its own).
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/harness/named_parent.h"
 #include "tests/harness/process_harness.h"
 #include "tests/harness/test_broker.h"
 #include "tests/toolprime/wrapper.h"
@@ -93,14 +92,11 @@ TEST(MemcheckTest, CredentialHelperAnswersGitFromTheBroker) {
   harness::TestBroker broker(harness::replying("{\"username\":\"ann\",\"password\":\"s3cret\"}"));
   ASSERT_TRUE(broker.listening());
   harness::TempDir dir;
-  const std::string git = dir.path() + "/git";
-  ASSERT_EQ(::symlink(PARENT_LAUNCHER_BIN, git.c_str()), 0);
   const std::string log = dir.path() + "/memcheck.log";
   // memcheck runs the helper in the process that the launcher named git started.
-  std::vector<std::string> argv = {git};
-  for (std::string& word : underMemcheck(log, {CREDENTIAL_HELPER_BIN, "get"}))
-    argv.push_back(std::move(word));
-  Finished done = harness::run(argv, "protocol=https\nhost=example.test\n\n", {}, 300s);
+  const harness::NamedParent git;
+  Finished done = harness::run(git.command(underMemcheck(log, {CREDENTIAL_HELPER_BIN, "get"})),
+                               "protocol=https\nhost=example.test\n\n", {}, 300s);
   EXPECT_EQ(done.out, "protocol=https\nhost=example.test\nusername=ann\npassword=s3cret\n");
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(done.ending.code, 0);

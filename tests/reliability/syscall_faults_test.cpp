@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/named_parent.h"
 #include "tests/harness/process_harness.h"
 #include "tests/harness/test_broker.h"
 #include "tests/init_request/test_servers.h"
@@ -125,19 +126,6 @@ const char* programPath(Program program) {
   return "";
 }
 
-/// A link named "git" to the launcher fixture, so that the helper's parent is git.
-class GitParent {
- public:
-  GitParent() : path_(dir_.path() + "/git") {
-    EXPECT_EQ(::symlink(PARENT_LAUNCHER_BIN, path_.c_str()), 0) << path_;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  harness::TempDir dir_;
-  std::string path_;
-};
-
 Finished runWithFault(const Row& row) {
   harness::StartOptions options = harness::withEnvironment({
       {"LD_PRELOAD", FAULT_SHIM},
@@ -159,8 +147,8 @@ Finished runWithFault(const Row& row) {
     case Program::helper: {
       std::optional<TestBroker> broker;
       if (row.broker) broker.emplace(replying(kReply));
-      const GitParent git;
-      return harness::run({git.path(), CREDENTIAL_HELPER_BIN, "get"}, kGitInput, options);
+      const harness::NamedParent git;
+      return harness::run(git.command({CREDENTIAL_HELPER_BIN, "get"}), kGitInput, options);
     }
     case Program::wrapper: {
       // The input is more than the pipes hold: it is written while the output is read.

@@ -9,10 +9,11 @@ namespace {
 
 using harness::run;
 
-const std::string usage =
+const std::string kUsage =
     "Usage: toolprime --init-method METHOD --init-url URL [--init-header 'Key: Value'] "
     "[--init-request-body BODY] -- COMMAND [ARGS...]\n";
 
+// One row for each form a refusal takes; the parser's own tests hold every rule of the grammar.
 TEST(CommandLineTest, RejectedCommandLinesPrintTheirMessageAndStatusOne) {
   struct Case {
     const char* name;
@@ -20,23 +21,11 @@ TEST(CommandLineTest, RejectedCommandLinesPrintTheirMessageAndStatusOne) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"no arguments", {}, "toolprime: no command specified (missing -- separator)\n" + usage},
-      {"help", {"--help"}, "toolprime: unknown flag: --help\n" + usage},
-      {"separator last",
-       {"--init-url", "u", "--"},
-       "toolprime: no command specified after --\n" + usage},
-      {"missing value", {"--init-header"}, "toolprime: --init-header requires a value\n" + usage},
-      {"separator as url",
-       {"--init-url", "--", "server"},
-       "toolprime: unknown flag: server\n" + usage},
-      {"no method",
-       {"--init-url", "u", "--", "true"},
-       "toolprime: --init-method and --init-url are required\n"},
+      // There is no help output: a word the grammar refuses, then the usage line.
+      {"help", {"--help"}, "toolprime: unknown flag: --help\n" + kUsage},
+      // A well-formed command line that lacks a value: the complaint alone.
       {"empty method",
        {"--init-method", "", "--init-url", "u", "--", "true"},
-       "toolprime: --init-method and --init-url are required\n"},
-      {"empty url",
-       {"--init-method", "GET", "--init-url", "", "--", "true"},
        "toolprime: --init-method and --init-url are required\n"},
   };
   for (const Case& c : cases) {
