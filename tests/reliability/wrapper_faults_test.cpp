@@ -449,9 +449,9 @@ constexpr bool kSanitized = false;
 
 TEST_F(WrapperFaultTest, AtEveryAddressSpaceLimitTheWrapperRelaysOrSaysWhyNot) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than any limit here";
-  // From too little to start a thread to plenty: at each limit the wrapper either relays the
-  // line or ends with status 1 and a fatal line naming its step; never a crash, never a silent
-  // success. Somewhere in the range the two line buffers are what does not fit.
+  // From too little to load the program to plenty: at each limit the wrapper either relays the
+  // line or ends with status 1 and a fatal line naming its step (or the loader says why it could
+  // not start it); never a crash, never a silent success. Somewhere in the range the two line buffers are what does not fit.
   bool buffersRefused = false;
   for (int kib = 4096; kib <= 32768; kib += 256) {
     SCOPED_TRACE("address space limit " + std::to_string(kib) + " KiB");
@@ -465,6 +465,12 @@ TEST_F(WrapperFaultTest, AtEveryAddressSpaceLimitTheWrapperRelaysOrSaysWhyNot) {
     const std::vector<std::string> messages = logMessages(done.err);
     if (done.ending.code == 0) {
       EXPECT_EQ(done.out, "line\n");
+      continue;
+    }
+    // Below some limit the dynamic loader cannot map the program's libraries, and says so.
+    if (done.ending.code == 127 &&
+        done.err.find(": error while loading shared libraries: ") != std::string::npos) {
+      EXPECT_EQ(done.out, "");
       continue;
     }
     EXPECT_EQ(done.ending.code, 1);
