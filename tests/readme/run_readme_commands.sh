@@ -206,7 +206,7 @@ for command in "${ordered[@]}"; do
     'apt install ./build/package/'*.deb) check_apt_install "$command" ;;
     'man -l '* | 'man toolprime' | 'man git-credential-korvel' | 'man korvel-broker-probe')
       check_manual_page "$command" ;;
-    'cmake --install build/release --prefix ~/.local') check_install "$command" ;;
+    'cmake --install build/release --strip --prefix ~/.local') check_install "$command" ;;
     'git config --global '*) check_git_config "$command" ;;
     *'| git credential fill') check_credential_fill "$command" ;;
     'bench/run.sh' | 'bench/run.sh '*) check_bench "$command" ;;
