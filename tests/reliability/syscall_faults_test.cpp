@@ -92,11 +92,12 @@ std::string wrapperInputBeforeLongLine() {
 /// What a wrapper whose client buffer cannot grow for the 2 MiB line gives: the lines before it,
 /// and the lines lost for want of memory.
 Outcome lostAtLongLine() {
-  return {.out = wrapperInputBeforeLongLine(),
-          .err = {"[toolprime] started subprocess: [cat]",
-                  "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",
-                  "[toolprime] relaying: lines were lost for want of memory"},
-          .status = 1};
+  return {
+      .out = wrapperInputBeforeLongLine(),
+      .err = {"[toolprime] started subprocess: [cat]",
+              "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",
+              "[toolprime] relaying: lines were lost for want of memory"},
+      .status = 1};
 }
 
 /// A session whose first message is a tool call, so that the init request goes out first.

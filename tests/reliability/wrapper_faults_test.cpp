@@ -451,7 +451,8 @@ TEST_F(WrapperFaultTest, AtEveryAddressSpaceLimitTheWrapperRelaysOrSaysWhyNot) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than any limit here";
   // From too little to load the program to plenty: at each limit the wrapper either relays the
   // line or ends with status 1 and a fatal line naming its step (or the loader says why it could
-  // not start it); never a crash, never a silent success. Somewhere in the range the two line buffers are what does not fit.
+  // not start it); never a crash, never a silent success. Somewhere in the range the two line
+  // buffers are what does not fit.
   bool buffersRefused = false;
   for (int kib = 4096; kib <= 32768; kib += 256) {
     SCOPED_TRACE("address space limit " + std::to_string(kib) + " KiB");
