@@ -115,6 +115,10 @@ check_install() {
     share/man/man1/korvel-broker-probe.1; do
     [ -e "$scratch/home/.local/$file" ] || fail "$1: no ~/.local/$file"
   done
+  for program in toolprime git-credential-korvel korvel-broker-probe; do
+    file -b "$scratch/home/.local/bin/$program" | grep -q ', stripped$' ||
+      fail "$1: ~/.local/bin/$program is not stripped"
+  done
 }
 
 check_git_config() {
@@ -206,7 +210,7 @@ for command in "${ordered[@]}"; do
     'apt install ./build/package/'*.deb) check_apt_install "$command" ;;
     'man -l '* | 'man toolprime' | 'man git-credential-korvel' | 'man korvel-broker-probe')
       check_manual_page "$command" ;;
-    'cmake --install build/release --prefix ~/.local') check_install "$command" ;;
+    'cmake --install build/release --strip --prefix ~/.local') check_install "$command" ;;
     'git config --global '*) check_git_config "$command" ;;
     *'| git credential fill') check_credential_fill "$command" ;;
     'bench/run.sh' | 'bench/run.sh '*) check_bench "$command" ;;
