@@ -145,6 +145,18 @@ EOF
     { fail "$1 did not get the broker's credentials"; cat "$scratch/fill.out" >&2; }
 }
 
+# The example broker's trial, in a network namespace of its own like the check above: the
+# programs of this checkout's build, the broker's credentials in git's answer.
+check_try_helper() {
+  echo "readme: running: $1" >&2
+  (cd "$root" && HOME="$scratch/home" unshare -n sh -c 'ip link set lo up 2>/dev/null; exec bash -c "$1"' \
+    try "$1") >"$scratch/try.out" 2>&1 || { fail "$1"; cat "$scratch/try.out" >&2; return; }
+  grep -Fxq '{"hosts":1,"status":"ok"}' "$scratch/try.out" &&
+    grep -Fxq 'username=alice' "$scratch/try.out" &&
+    grep -Fxq 'password=example-password' "$scratch/try.out" ||
+    { fail "$1 did not get the example broker's credentials"; cat "$scratch/try.out" >&2; }
+}
+
 check_bench() {
   # The smallest run that still goes through every step of the parts named.
   # The package's tree has the same settings as the benchmarks' own, so it is reused.
@@ -213,6 +225,7 @@ for command in "${ordered[@]}"; do
     'cmake --install build/release --strip --prefix ~/.local') check_install "$command" ;;
     'git config --global '*) check_git_config "$command" ;;
     *'| git credential fill') check_credential_fill "$command" ;;
+    'bash examples/try_credential_helper.sh') check_try_helper "$command" ;;
     'bench/run.sh' | 'bench/run.sh '*) check_bench "$command" ;;
     'bash scripts/'*'['*']'*) check_script_called "$command" ;;
     *) fail "no check runs this README command: $command" ;;
