@@ -1,7 +1,8 @@
 // The package as it ships, made by scripts/package.sh from the committed source: built twice
 // from two clones of the same commit, in two folders, at two times, under two umasks, once
-// through the compiler cache and once without it, it must come out byte for byte the same; lintian may report only what the README explains; and the
-// programs in it must carry the hardening their build asks for.
+// through the compiler cache and once without it, it must come out byte for byte the same; lintian
+// may report only what the README explains; and the programs in it must carry the hardening their
+// build asks for.
 
 #include <gtest/gtest.h>
 
