@@ -77,6 +77,18 @@ harden(link "^-Wl,-z,now$" -Wl,-z,now)
 # Every compiler the project builds with (g++ 12, clang 16) takes this; a test compile could not
 # pass a path with spaces through.
 list(APPEND hardening_extra_compile "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+# The compiler cache (scripts/compiler_cache.sh) hands the compiler the paths below the checkout
+# relative to the folder it compiles in, "../../../json/json_number.cpp", which the map above
+# does not match: a second map turns them into the same "./json/json_number.cpp", so that a
+# build gives the same bytes with the cache as without it. The Makefile generators compile in
+# each target's binary folder, Ninja in the top one.
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(compile_folder "$<TARGET_PROPERTY:BINARY_DIR>")
+else()
+  set(compile_folder "${CMAKE_BINARY_DIR}")
+endif()
+list(APPEND hardening_extra_compile
+     "-ffile-prefix-map=$<PATH:RELATIVE_PATH,${PROJECT_SOURCE_DIR},${compile_folder}>=.")
 list(APPEND hardening_compile_flags ${hardening_extra_compile})
 list(APPEND hardening_link_flags ${hardening_extra_link})
 

@@ -6,9 +6,13 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME toolprime)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "toolprime developers")
-set(CPACK_PACKAGE_CONTACT "toolprime developers <toolprime@example.invalid>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "toolprime developers <toolprime@example.invalid>")
+set(CPACK_PACKAGE_VENDOR "The toolprime team")
+set(toolprime_team "The toolprime team <toolprime@example.invalid>")
+set(CPACK_PACKAGE_CONTACT ${toolprime_team})
+# The programs run for any architecture's git or MCP client: Multi-Arch: foreign. CPack (3.25)
+# has no variable for that field and writes the fields in the order of their names, so it goes
+# on a line of its own after the maintainer's, where dpkg reads it as a field like any other.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${toolprime_team}\nMulti-Arch: foreign")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "MCP stdio wrapper and git credential helper for a local broker")
 # The extended description; CPack puts the summary in front and indents every line.
@@ -28,6 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # sees it and it is named here, from the oldest release the wrapper accepts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# git-credential-korvel serves only git, but toolprime needs no git: git is recommended.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS git)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -6,7 +6,18 @@ answers every request with 200 and a short JSON body naming the method and path 
 """
 import http.server
 import json
+import socketserver
 import sys
+
+
+class LocalServer(http.server.HTTPServer):
+    """HTTPServer without the lookup of its address's host name when it binds, which, where
+    /etc/hosts does not name 127.0.0.1 (a minimal system has no such file), would ask the
+    configured DNS resolver."""
+
+    def server_bind(self):
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -28,7 +39,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server = LocalServer(("127.0.0.1", 0), Handler)
     with open(sys.argv[1], "w") as port_file:
         port_file.write(str(server.server_address[1]))
     server.serve_forever()

@@ -52,28 +52,57 @@ inline constexpr std::array<NumberByte, 256> numberBytes = [] {
   return kinds;
 }();
 
-#if defined(__x86_64__)
-/// Whether the processor and the system run 32-byte vector instructions: the processor has
-/// them and the system saves their registers. Asked once, at the first long string.
-inline bool hasWideVectors() {
-  static const bool wide = [] {
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
-    unsigned savedLow = 0;
-    unsigned savedHigh = 0;
-    __asm__("xgetbv" : "=a"(savedLow), "=d"(savedHigh) : "c"(0));
-    constexpr unsigned vectorState = 0x6;  // the 16- and 32-byte register halves
-    if ((savedLow & vectorState) != vectorState) return false;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ebx & bit_AVX2) != 0;
-  }();
-  return wide;
+/// What the processor and the system say about 32-byte vector instructions: CPUID leaf 1's ECX
+/// (bit 27 OSXSAVE, bit 28 AVX), the register state the system saves (XCR0; bits 1 and 2 the
+/// 16- and 32-byte register halves) and CPUID leaf 7's EBX (bit 5 AVX2). Zero where not asked.
+struct VectorFeatures {
+  unsigned leaf1Ecx = 0;
+  unsigned savedState = 0;
+  unsigned leaf7Ebx = 0;
+};
+
+/// Whether code with 32-byte vector instructions runs: the processor has them and the system
+/// saves their registers.
+constexpr bool runsWideVectors(const VectorFeatures& features) {
+  constexpr unsigned osSaves = 1u << 27;
+  constexpr unsigned avx = 1u << 28;
+  constexpr unsigned vectorState = 0x6;
+  constexpr unsigned avx2 = 1u << 5;
+  return (features.leaf1Ecx & osSaves) != 0 && (features.leaf1Ecx & avx) != 0 &&
+         (features.savedState & vectorState) == vectorState && (features.leaf7Ebx & avx2) != 0;
 }
 
+/// Whether a run of `left` bytes is scanned 32 bytes at a time on a processor with `features`:
+/// only where those instructions run, and only with a whole block of them left.
+constexpr bool scansWide(std::ptrdiff_t left, const VectorFeatures& features) {
+  return left >= 32 && runsWideVectors(features);
+}
+
+/// This processor's features, asked once, at the first string scanned.
+inline const VectorFeatures& processorFeatures() {
+#if !defined(__x86_64__)
+  static const VectorFeatures none;
+  return none;
+#else
+  static const VectorFeatures features = [] {
+    VectorFeatures found;
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &found.leaf1Ecx, &edx) == 0) return VectorFeatures{};
+    // xgetbv itself is only there where the system has enabled it.
+    if ((found.leaf1Ecx & bit_OSXSAVE) == 0) return found;
+    unsigned savedHigh = 0;
+    __asm__("xgetbv" : "=a"(found.savedState), "=d"(savedHigh) : "c"(0));
+    unsigned ecx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &found.leaf7Ebx, &ecx, &edx) == 0) found.leaf7Ebx = 0;
+    return found;
+  }();
+  return features;
+#endif
+}
+
+#if defined(__x86_64__)
 /// A mask of the bytes among the 32 at `p` that end a skipped run: a quote or a control byte
 /// (the only bytes at most 0x20 once bit 1 is flipped) or a backslash.
 __attribute__((target("avx2"))) inline __m256i runStops32(const char* p) {
@@ -125,10 +154,12 @@ inline unsigned nonAsciiOrStopsIn16(const char* p) {
 
 /// Skips the bytes of a string that hold no quote, backslash or control byte, the bulk of a
 /// typical string, many at a time. It stops at such a byte or in the last few bytes before
-/// `end`, which the caller then looks at one by one.
-inline const char* skipPlainBlocks(const char* p, const char* end) {
+/// `end`, which the caller then looks at one by one. `features` choose the instructions.
+inline const char* skipPlainBlocks(
+    const char* p, const char* end,
+    [[maybe_unused]] const VectorFeatures& features = processorFeatures()) {
 #if defined(__x86_64__)
-  if (end - p >= 32 && hasWideVectors()) {
+  if (scansWide(end - p, features)) {
     p = skipPlainWide(p, end);
     if (end - p >= 32) return p;
   }

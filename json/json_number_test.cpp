@@ -58,6 +58,8 @@ TEST(JsonNumberTest, ReadsTheNearestDouble) {
   };
   // A fraction longer than the exponent is large must not make a huge number look tiny.
   const std::string longFraction = "1." + std::string(400, '0') + "1e309";
+  // About 1e310: the integer digits, not the exponent alone, make it too large.
+  const std::string longIntegerSmallExponent = "1" + std::string(610, '0') + "e-300";
   const std::vector<Case> cases = {
       {"0", 0, false},
       {"-0", -0.0, false},
@@ -76,6 +78,7 @@ TEST(JsonNumberTest, ReadsTheNearestDouble) {
       {"180000000000000000000000000000e300", 0, true},
       {"1e99999999999999999999", 0, true},
       {longFraction.c_str(), 0, true},
+      {longIntegerSmallExponent.c_str(), 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,8 @@
 #include "json/json_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,20 @@ std::string nested(int depth) {
          std::string(static_cast<std::size_t>(depth), ']');
 }
 
+/// `depth` levels, arrays and objects taking turns from an array outside in, each object holding
+/// the next level under the key "k": [{"k":[{}]}] for 4. The parser records each level's kind in
+/// words of 64 levels, so the kinds must survive the step from one word to the next.
+std::string mixedNested(int depth) {
+  const auto isObject = [](int level) { return level % 2 == 1; };
+  std::string opening;
+  std::string closing;
+  for (int level = 0; level + 1 < depth; ++level) {
+    opening += isObject(level) ? "{\"k\":" : "[";
+    closing.insert(0, isObject(level) ? "}" : "]");
+  }
+  return opening + (isObject(depth - 1) ? "{}" : "[]") + closing;
+}
+
 struct Case {
   const char* name;
   std::string text;
@@ -104,6 +120,12 @@ TEST(JsonReaderTest, ReadsValues) {
        "error: invalid character 'x' looking for beginning of value"},
       {"depth 10000", nested(10000), nested(10000)},
       {"depth 10001", nested(10001), "error: invalid character '[' exceeded max depth"},
+      {"mixed depth 63", mixedNested(63), mixedNested(63)},
+      {"mixed depth 64", mixedNested(64), mixedNested(64)},
+      {"mixed depth 65", mixedNested(65), mixedNested(65)},
+      {"mixed depth 129", mixedNested(129), mixedNested(129)},
+      {"mixed depth 10000", mixedNested(10000), mixedNested(10000)},
+      {"mixed depth 10001", mixedNested(10001), "error: invalid character '[' exceeded max depth"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +233,98 @@ TEST(JsonReaderTest, ReportsTheSourceFailure) {
     SCOPED_TRACE(text);
     ChunkedSource source(text, 1, true);
     EXPECT_EQ(describe(readJson(source)), "error: read: connection reset by peer");
+  }
+}
+
+/// Hands out a text in windows that end at the given places, each window a heap block of exactly
+/// its bytes, so that a parser reading one byte past a window is caught by the address checks.
+class ExactWindowSource {
+ public:
+  ExactWindowSource(std::string text, std::vector<std::size_t> cuts)
+      : text_(std::move(text)), cuts_(std::move(cuts)) {
+    cuts_.push_back(text_.size());
+  }
+
+  bool refill(const char*& pos, const char*& end) {
+    if (next_ == cuts_.size()) return false;
+    const std::size_t keep = pos == nullptr ? 0 : static_cast<std::size_t>(end - pos);
+    const std::size_t upTo = cuts_[next_++];
+    const std::size_t size = keep + upTo - given_;
+    auto window = std::make_unique<char[]>(size);
+    if (keep > 0) std::memcpy(window.get(), pos, keep);
+    std::memcpy(window.get() + keep, text_.data() + given_, upTo - given_);
+    given_ = upTo;
+    window_ = std::move(window);
+    pos = window_.get();
+    end = pos + size;
+    return true;
+  }
+  // NOLINTNEXTLINE(readability-convert-member-functions-to-static): the sources' interface
+  bool failed() const { return false; }
+  support::Error error() const { return support::Error("no failure"); }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> cuts_;
+  std::size_t next_ = 0;
+  std::size_t given_ = 0;
+  std::unique_ptr<char[]> window_;
+};
+
+/// A handler that checks every string without decoding it, as the tool-call scanner does with
+/// the members it skips.
+class SkippingHandler {
+ public:
+  static constexpr bool wantsNumberText = false;
+  SkippingHandler() { text_.setActive(false); }
+  void beginObject() {}
+  void endObject() {}
+  void beginArray() {}
+  void endArray() {}
+  void boolean(bool) {}
+  void null() {}
+  void number(std::string_view) {}
+  JsonTextSink& keySink() { return text_; }
+  void key() {}
+  JsonTextSink& stringSink() { return text_; }
+  void string() {}
+  // NOLINTNEXTLINE(readability-convert-member-functions-to-static): the handlers' interface
+  bool failed() const { return false; }
+
+ private:
+  JsonTextSink text_;
+};
+
+// Strings of every length up to a few vector blocks, as a key and as a value, plain and ending
+// in a two-byte character, with a window ending at every byte of the text: so each string ends
+// exactly at the end of a window once (its last byte or its closing quote the window's last),
+// and the scans that take many bytes at once must stop at the window's end. Decoded and only
+// checked; also cut off there, where the text ends inside the string.
+TEST(JsonReaderTest, StringsEndingAtAWindowsEndAreReadWithinIt) {
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (const std::string tail : {"", "\xc3\xa9"}) {
+      const std::string content = std::string(length, 'a') + tail;
+      const std::string text = "{\"" + content + "\":\"" + content + "\"}";
+      SCOPED_TRACE(testing::Message() << "string of " << content.size() << " bytes");
+      const std::string expected = describe(parseJson(text));
+      ASSERT_EQ(expected, text);
+      for (std::size_t cut = 1; cut < text.size(); ++cut) {
+        SCOPED_TRACE(testing::Message() << "window ends after byte " << cut);
+        ExactWindowSource decoded(text, {cut});
+        EXPECT_EQ(describe(readJson(decoded)), expected);
+        ExactWindowSource skipped(text, {cut});
+        SkippingHandler handler;
+        JsonParser skipping(skipped, handler);
+        EXPECT_TRUE(skipping.parseOne());
+        // The text ends where the window does.
+        ExactWindowSource cutOff(text.substr(0, cut), {});
+        EXPECT_EQ(describe(readJson(cutOff)), "error: unexpected EOF");
+        ExactWindowSource cutOffSkipped(text.substr(0, cut), {});
+        SkippingHandler cutOffHandler;
+        JsonParser cutOffSkipping(cutOffSkipped, cutOffHandler);
+        EXPECT_FALSE(cutOffSkipping.parseOne());
+      }
+    }
   }
 }
 

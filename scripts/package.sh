@@ -16,9 +16,10 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
       sort -n | tail -n 1 | cut -d. -f1)
 fi
 export SOURCE_DATE_EPOCH
-source scripts/compiler_cache.sh
+# Without the compiler cache: an object it hands back may come from another build folder of the
+# same sources, whose name the debug information then carries.
 cmake -S . -B build/package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  -DWARNINGS_AS_ERRORS=ON "${compiler_cache_options[@]}" >/dev/null
+  -DWARNINGS_AS_ERRORS=ON -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
 # Only what the package holds: the programs and the manual pages.
 cmake --build build/package -j"$(nproc)" \
   --target toolprime git-credential-korvel korvel-broker-probe manual_pages

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "support/write_without_waiting.h"
 #include "support/write_all.h"
+#include "support/write_without_waiting.h"
 
 namespace support {
 

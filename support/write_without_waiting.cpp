@@ -20,9 +20,9 @@ namespace {
 /// True when all of `data` went into the non-blocking `fd`; a socket may take it in parts.
 bool writeWithoutWaiting(int fd, std::string_view data, bool socket) {
   while (!data.empty()) {
-    const ssize_t written = socket ? ::send(fd, data.data(), data.size(),
-                                            MSG_DONTWAIT | MSG_NOSIGNAL)
-                                   : ::write(fd, data.data(), data.size());
+    const ssize_t written = socket
+                                ? ::send(fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : ::write(fd, data.data(), data.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EPIPE) dieOfBrokenPipe();
     if (written <= 0) return false;

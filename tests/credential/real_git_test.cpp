@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/credential/git_home.h"
 #include "tests/harness/process_harness.h"
 #include "tests/harness/test_broker.h"
 
@@ -17,60 +18,11 @@ namespace {
 using harness::Finished;
 using harness::replying;
 using harness::Started;
-using harness::StartOptions;
 using harness::TempDir;
 using harness::TestBroker;
 
 const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git";
 const std::string credentials = R"({"username":"alice","password":"s3cret"})";
-
-/// A home of git's own for one test: a global configuration file that the test writes, no
-/// system configuration, no prompts, no proxies, and the built helper on the search path as
-/// git-credential-korvel.
-class GitHome {
- public:
-  GitHome() {
-    const std::string bin = dir_.path() + "/bin";
-    dir_.write("bin/.keep", "");
-    EXPECT_EQ(::symlink(CREDENTIAL_HELPER_BIN, (bin + "/git-credential-korvel").c_str()), 0);
-    options_.workingDirectory = dir_.path();
-    options_.env = {
-        {"HOME", dir_.path()},
-        {"XDG_CONFIG_HOME", dir_.path() + "/.config"},
-        {"GIT_CONFIG_GLOBAL", dir_.path() + "/gitconfig"},
-        {"GIT_CONFIG_NOSYSTEM", "1"},
-        {"GIT_CONFIG_PARAMETERS", std::nullopt},
-        {"GIT_CONFIG_COUNT", std::nullopt},
-        {"GIT_TERMINAL_PROMPT", "0"},
-        {"GIT_ASKPASS", std::nullopt},
-        {"SSH_ASKPASS", std::nullopt},
-        {"PATH",
-         bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
-    };
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                              "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      options_.env[proxy] = std::nullopt;
-  }
-
-  const std::string& path() const { return dir_.path(); }
-
-  /// Sets up git's global configuration.
-  void configure(const std::string& text) const { dir_.write("gitconfig", text); }
-
-  /// Trusts the certificate authority at `caFile` for HTTPS.
-  void trust(const std::string& caFile) { options_.env["GIT_SSL_CAINFO"] = caFile; }
-
-  /// Runs git with `args` in this home.
-  Finished git(const std::vector<std::string>& args, const std::string& input = "") const {
-    std::vector<std::string> argv = {"/usr/bin/git"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return harness::run(argv, input, options_);
-  }
-
- private:
-  TempDir dir_;
-  StartOptions options_;
-};
 
 TEST(RealGitTest, GitStartsTheHelperAndReceivesTheBrokersCredentials) {
   const GitHome home;

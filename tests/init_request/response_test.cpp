@@ -77,6 +77,13 @@ TEST(InitResponse, StatusDecidesSuccessAndTheBodyIsLoggedAsItIs) {
        R"({"raw":"HTTP/1.1 302 Found\r\nTransfer-Encoding: chunked\r\nTrailer: Location\r\n\r\n)"
        R"(2\r\nst\r\n2\r\nay\r\n0\r\nLocation: /c0\r\nX-Sum: 9\r\n\r\n"})",
        {"[toolprime] init GET URL -> 302 (T): stay"}},
+      {"only a head's first line is its status line",
+       R"({"raw":"HTTP/1.1 200 OK\r\nHTTP/1.1 abc: x\r\nContent-Length: 2\r\n\r\nok"})",
+       {"[toolprime] init GET URL -> 200 (T): ok"}},
+      {"nor is a trailer a status line",
+       R"({"raw":"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n)"
+       R"(2\r\nok\r\n0\r\nHTTP/1.1 abc: x\r\n\r\n"})",
+       {"[toolprime] init GET URL -> 201 (T): ok"}},
       {"an empty Location is no location",
        R"({"status":302,"headers":[["Location",""]],"body":"stay"})",
        {"[toolprime] init GET URL -> 302 (T): stay"}},

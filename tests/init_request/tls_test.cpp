@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "tests/init_request/test_servers.h"
 
@@ -138,13 +139,36 @@ TEST(Tls, ConnectingGivesUpAfterThirtySeconds) {
 #ifdef SANITIZED_BUILD
   GTEST_SKIP() << "a real time limit: checked in the build without sanitizers";
 #endif
+  // An address whose handshake never completes, asked directly and after a redirect from a
+  // server that keeps its connection open: the first request's connection is no connection of
+  // the second, which is held to the limit on connecting, not to the one on the handshake. The
+  // wrappers run side by side, so the limit is waited for once.
   const StalledListener stalled;
   const std::string url = "https://127.0.0.1:" + std::to_string(stalled.port()) + "/";
-  const harness::Finished done = runWrapper(initOptions("GET", url));
-  const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");
-  EXPECT_TRUE(failed.starts_with("[toolprime] init failed: init request failed (")) << done.err;
-  EXPECT_NE(failed.find("connect timeout"), std::string::npos) << failed;
-  EXPECT_EQ(done.out, toolCallLine(1));
+  const RecordingServer redirecting(R"({"/away":{"status":302,"headers":[["Location",")" + url +
+                                    R"("]]}})");
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {{"directly", url}, {"after a redirect", redirecting.url("/away")}};
+  std::vector<std::unique_ptr<harness::Started>> wrappers;
+  for (const Case& c : cases) {
+    wrappers.push_back(
+        std::make_unique<harness::Started>(wrapperArgv(initOptions("GET", c.url)), wrapperStart()));
+    wrappers.back()->write(toolCallLine(1));
+    wrappers.back()->closeStdin();
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const harness::Finished done = wrappers[i]->finish(std::chrono::seconds(120));
+    const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");
+    EXPECT_TRUE(failed.starts_with("[toolprime] init failed: init request failed (")) << done.err;
+    EXPECT_NE(failed.find("connect timeout: no connection within 30s"), std::string::npos)
+        << failed;
+    EXPECT_EQ(done.out, toolCallLine(1));
+  }
+  EXPECT_EQ(redirecting.requests().size(), 1u);
 }
 
 }  // namespace

@@ -60,9 +60,15 @@ TEST_F(DebianPackage, ControlFieldsNameThePackageAndItsRuntimeDependencies) {
   ASSERT_TRUE(info.ending.exited && info.ending.code == 0) << info.err;
   EXPECT_NE(info.out.find("\n Package: toolprime\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\n Section: utils\n"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("\n Maintainer: toolprime developers <toolprime@example.invalid>\n"),
-            std::string::npos)
-      << info.out;
+  // Each field as dpkg reads it, Multi-Arch too, which shares the maintainer's variable.
+  for (const char* field : {"Maintainer: The toolprime team <toolprime@example.invalid>",
+                            "Multi-Arch: foreign", "Recommends: git"}) {
+    EXPECT_NE(info.out.find(std::string("\n ") + field + "\n"), std::string::npos)
+        << field << " missing from " << info.out;
+  }
+  const harness::Finished maintainer =
+      run({findTool("dpkg-deb"), "--field", package_, "Maintainer"});
+  EXPECT_EQ(maintainer.out, "The toolprime team <toolprime@example.invalid>\n");
   std::smatch depends;
   ASSERT_TRUE(std::regex_search(info.out, depends, std::regex("\n Depends: ([^\n]*)\n")))
       << info.out;

@@ -61,6 +61,11 @@ TEST(ManualPages, RenderWithoutWarningsAndHoldEverySection) {
     sections.insert(sections.end(), c.sections.begin(), c.sections.end());
     for (const std::string& section : sections)
       EXPECT_NE(text.find("\n" + section + "\n"), std::string::npos) << "no section " << section;
+    // The footer names the version, then the date and the page.
+    const std::vector<std::string> lines = harness::splitLines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("toolprime " PROJECT_VERSION " "))
+        << "footer: " << lines.back();
   }
 }
 

@@ -115,6 +115,10 @@ check_install() {
     share/man/man1/korvel-broker-probe.1; do
     [ -e "$scratch/home/.local/$file" ] || fail "$1: no ~/.local/$file"
   done
+  for program in toolprime git-credential-korvel korvel-broker-probe; do
+    file -b "$scratch/home/.local/bin/$program" | grep -q ', stripped$' ||
+      fail "$1: ~/.local/bin/$program is not stripped"
+  done
 }
 
 check_git_config() {
@@ -139,6 +143,18 @@ EOF
   unshare -n bash "$inner" "$1" >"$scratch/fill.out" 2>&1 || { fail "$1"; cat "$scratch/fill.out" >&2; return; }
   grep -Fxq 'username=alice' "$scratch/fill.out" && grep -Fxq 'password=s3cret' "$scratch/fill.out" ||
     { fail "$1 did not get the broker's credentials"; cat "$scratch/fill.out" >&2; }
+}
+
+# The example broker's trial, in a network namespace of its own like the check above: the
+# programs of this checkout's build, the broker's credentials in git's answer.
+check_try_helper() {
+  echo "readme: running: $1" >&2
+  (cd "$root" && HOME="$scratch/home" unshare -n sh -c 'ip link set lo up 2>/dev/null; exec bash -c "$1"' \
+    try "$1") >"$scratch/try.out" 2>&1 || { fail "$1"; cat "$scratch/try.out" >&2; return; }
+  grep -Fxq '{"hosts":1,"status":"ok"}' "$scratch/try.out" &&
+    grep -Fxq 'username=alice' "$scratch/try.out" &&
+    grep -Fxq 'password=example-password' "$scratch/try.out" ||
+    { fail "$1 did not get the example broker's credentials"; cat "$scratch/try.out" >&2; }
 }
 
 check_bench() {
@@ -209,6 +225,7 @@ for command in "${ordered[@]}"; do
     'cmake --install build/release --strip --prefix ~/.local') check_install "$command" ;;
     'git config --global '*) check_git_config "$command" ;;
     *'| git credential fill') check_credential_fill "$command" ;;
+    'bash examples/try_credential_helper.sh') check_try_helper "$command" ;;
     'bench/run.sh' | 'bench/run.sh '*) check_bench "$command" ;;
     'bash scripts/'*'['*']'*) check_script_called "$command" ;;
     *) fail "no check runs this README command: $command" ;;

@@ -2,19 +2,23 @@
 // fault-injection suite. It is set up through the environment:
 //   FAULT_PROGRAM  the executable to act in (the path /proc/self/exe names); every other
 //                  program that loads the library, a child of the wrapper say, runs untouched
-//   FAULT_CALL     read, write, writev, send, recv, poll,
-//                  connect, socket, pipe2, signalfd, open, mmap, mremap or pthread_create
+//   FAULT_CALL     read, write, writev, send, recv, poll, connect, socket, pipe2, signalfd,
+//                  open, mmap, mremap, pthread_create or posix_spawn_file_actions_adddup2
 //   FAULT_ERRNO    the error number the failing calls give
 //   FAULT_WHEN     which calls of that kind fail, counted from 1: "N" the Nth only, "N+" the
 //                  Nth and every later one, "N+S" the Nth and every Sth after it
 //   FAULT_FD       optional, for the calls that take a descriptor (poll: its first one): "N"
-//                  counts only calls on N, "!N" all but those on N, "socket" only sockets
+//                  counts only calls on N, "!N" all but those on N, "socket" only sockets,
+//                  "signalfd" only signal descriptors
+//   FAULT_AFTER    optional, a path: calls are counted only once it exists, so that a test can
+//                  choose the moment from which the Nth call is counted
 // In the program it acts in, it removes these variables and LD_PRELOAD from the environment at
 // start, so that nothing the program starts inherits the fault.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <stdarg.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -26,26 +30,40 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-enum class FdFilter { any, only, allBut, sockets };
+enum class FdFilter { any, only, allBut, sockets, signalDescriptors };
 
 struct Rule {
   bool active = false;
-  char call[16] = {};
+  char call[40] = {};
   int error = 0;
   long first = 0;
   bool later = false;  // "N+": the calls after the Nth fail too
   long step = 0;       // "N+S": every Sth after the Nth
   FdFilter filter = FdFilter::any;
   int fd = -1;
+  char after[PATH_MAX] = {};  // empty: counting starts at once
 };
 
 Rule rule;
 std::atomic<long> seen{0};
+std::atomic<bool> started{false};
+
+/// Whether calls are counted yet: once the FAULT_AFTER path has been seen, for good. The check
+/// leaves errno as the program had it.
+bool counting() {
+  if (rule.after[0] == '\0' || started.load()) return true;
+  const int saved = errno;
+  const bool exists = ::access(rule.after, F_OK) == 0;
+  errno = saved;
+  if (exists) started.store(true);
+  return exists;
+}
 
 long numberAt(const char*& text) {
   char* end = nullptr;
@@ -84,6 +102,8 @@ __attribute__((constructor)) void setUp() {
   if (const char* fd = std::getenv("FAULT_FD"); fd && *fd) {
     if (std::strcmp(fd, "socket") == 0) {
       rule.filter = FdFilter::sockets;
+    } else if (std::strcmp(fd, "signalfd") == 0) {
+      rule.filter = FdFilter::signalDescriptors;
     } else if (*fd == '!') {
       rule.filter = FdFilter::allBut;
       rule.fd = std::atoi(fd + 1);
@@ -92,8 +112,10 @@ __attribute__((constructor)) void setUp() {
       rule.fd = std::atoi(fd);
     }
   }
-  for (const char* name :
-       {"FAULT_PROGRAM", "FAULT_CALL", "FAULT_ERRNO", "FAULT_WHEN", "FAULT_FD", "LD_PRELOAD"})
+  if (const char* after = std::getenv("FAULT_AFTER"))
+    std::strncpy(rule.after, after, sizeof rule.after - 1);
+  for (const char* name : {"FAULT_PROGRAM", "FAULT_CALL", "FAULT_ERRNO", "FAULT_WHEN", "FAULT_FD",
+                           "FAULT_AFTER", "LD_PRELOAD"})
     ::unsetenv(name);
   rule.active = true;
 }
@@ -110,6 +132,15 @@ bool fdMatches(int fd) {
       struct stat status;
       return ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
     }
+    case FdFilter::signalDescriptors: {
+      char link[32];
+      char target[64];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      const ssize_t length = ::readlink(link, target, sizeof target - 1);
+      if (length <= 0) return false;
+      target[length] = '\0';
+      return std::strcmp(target, "anon_inode:[signalfd]") == 0;
+    }
   }
   return false;
 }
@@ -118,6 +149,7 @@ bool fdMatches(int fd) {
 bool failsNow(const char* call, int fd = -1) {
   if (!rule.active || std::strcmp(call, rule.call) != 0) return false;
   if (fd >= 0 && !fdMatches(fd)) return false;
+  if (!counting()) return false;
   const long count = ++seen;
   bool fails = false;
   if (count == rule.first) {
@@ -236,6 +268,13 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
       real<int(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
   if (failsNow("pthread_create")) return errno;
   return next(thread, attributes, start, argument);
+}
+
+int posix_spawn_file_actions_adddup2(posix_spawn_file_actions_t* actions, int fd, int newFd) {
+  static auto* next =
+      real<int(posix_spawn_file_actions_t*, int, int)>("posix_spawn_file_actions_adddup2");
+  if (failsNow("posix_spawn_file_actions_adddup2")) return errno;
+  return next(actions, fd, newFd);
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 // whole and in order, the reply printed, the credentials answered) or the exact diagnostic and
 // exit status. The suite runs in a network namespace of its own, so the broker's abstract name
 // is the tests' alone.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "tests/harness/process_harness.h"
 #include "tests/harness/test_broker.h"
 #include "tests/init_request/test_servers.h"
+#include "tests/reliability/process_probe.h"
 #include "tests/toolprime/wrapper.h"
 
 namespace {
@@ -92,11 +94,12 @@ std::string wrapperInputBeforeLongLine() {
 /// What a wrapper whose client buffer cannot grow for the 2 MiB line gives: the lines before it,
 /// and the lines lost for want of memory.
 Outcome lostAtLongLine() {
-  return {.out = wrapperInputBeforeLongLine(),
-          .err = {"[toolprime] started subprocess: [cat]",
-                  "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",
-                  "[toolprime] relaying: lines were lost for want of memory"},
-          .status = 1};
+  return {
+      .out = wrapperInputBeforeLongLine(),
+      .err = {"[toolprime] started subprocess: [cat]",
+              "[toolprime] relaying standard input: growing line buffer: cannot allocate memory",
+              "[toolprime] relaying: lines were lost for want of memory"},
+      .status = 1};
 }
 
 /// A session whose first message is a tool call, so that the init request goes out first.
@@ -316,6 +319,14 @@ TEST(SyscallFaultTest, EveryProgramMeetsFailingCallsAsItMust) {
        {"pthread_create", EAGAIN, "1"},
        {.err = {"[toolprime] starting signal watcher: resource temporarily unavailable"},
         .status = 1}},
+      // The child's file actions cannot be set up: no child is started, rather than one
+      // with the wrapper's own standard input or output.
+      {Program::wrapper,
+       {"posix_spawn_file_actions_adddup2", ENOMEM, "1"},
+       {.err = {"[toolprime] starting subprocess: cannot allocate memory"}, .status = 1}},
+      {Program::wrapper,
+       {"posix_spawn_file_actions_adddup2", ENOMEM, "2"},
+       {.err = {"[toolprime] starting subprocess: cannot allocate memory"}, .status = 1}},
       {Program::wrapper,
        {"pthread_create", EAGAIN, "2"},
        {.err = {kStarted, "[toolprime] starting output copier: resource temporarily unavailable"},
@@ -385,6 +396,70 @@ TEST(SyscallFaultTest, WrapperWhoseCopierCannotStartEndsOnlyAfterItsChild) {
   ASSERT_FALSE(messages.empty()) << done.err;
   EXPECT_EQ(messages.back(),
             "[toolprime] starting output copier: resource temporarily unavailable");
+}
+
+/// The fault shim's settings for the wrapper: `call` fails with `error` at the calls `when`
+/// selects, on the descriptors `fd` selects, counted from when `after` exists (empty: at once).
+harness::StartOptions wrapperFault(const char* call, int error, const char* when, const char* fd,
+                                   const std::string& after = "") {
+  return harness::withEnvironment({
+      {"LD_PRELOAD", FAULT_SHIM},
+      {"FAULT_PROGRAM", TOOLPRIME_BIN},
+      {"FAULT_CALL", call},
+      {"FAULT_ERRNO", std::to_string(error)},
+      {"FAULT_WHEN", when},
+      {"FAULT_FD", fd},
+      {"FAULT_AFTER", after},
+      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+  });
+}
+
+TEST(SyscallFaultTest, FailedReadWhileDiscardingAnOverLongChildLineStillEndsAtItsEnd) {
+  // The child's line is longer than the reader takes, so the rest of its output is read and
+  // thrown away until it ends. Once the child has written more than the reader holds, which
+  // only the discarding reads can have taken, it makes the marker; the first read after that
+  // is interrupted or told to try again, and the child then writes a last line and ends. The
+  // error number stays behind after the later reads, the last of which finds the end.
+  for (const int error : {EINTR, EAGAIN}) {
+    SCOPED_TRACE(error == EINTR ? "interrupted" : "try again");
+    harness::TempDir dir;
+    const std::string discarding = dir.path() + "/discarding";
+    const Finished done =
+        harness::run(toolprime_tests::wrap({"/bin/sh", "-c",
+                                            "head -c 11534336 /dev/zero | tr '\\0' z; touch " +
+                                                discarding + "; echo more"}),
+                     "", wrapperFault("read", error, "1", "!0", discarding), 20s);
+    EXPECT_FALSE(done.ending.timedOut) << "the wrapper never ended";
+    EXPECT_TRUE(done.ending.exited);
+    EXPECT_EQ(done.ending.code, 0);
+    EXPECT_EQ(done.out, "");
+    const std::vector<std::string> messages = toolprime_tests::logMessages(done.err);
+    ASSERT_EQ(messages.size(), 1u) << done.err;
+    EXPECT_TRUE(messages[0].starts_with("[toolprime] started subprocess: [/bin/sh "))
+        << messages[0];
+  }
+}
+
+TEST(SyscallFaultTest, SignalPendingWhenTheWrapperEndsByItselfIsTakenThenByTheMainThread) {
+  // The watcher never sees a signal (its every wait is interrupted), so only the main thread's
+  // last look at the signals can take it: the child has exited with 3 while the client's input
+  // is still open, the signal is sent then, and the input ends after it.
+  harness::Started wrapper(toolprime_tests::wrap({"/bin/sh", "-c", "exit 3"}),
+                           wrapperFault("poll", EINTR, "1+", "signalfd"));
+  ASSERT_TRUE(wrapper.waitForStderr("started subprocess"));
+  const std::string& err = wrapper.err();
+  const pid_t child = std::stoi(err.substr(err.find("(PID ") + 5));
+  for (int i = 0; i < 2000 && reliability::processState(child) != 'Z'; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(reliability::processState(child), 'Z') << "the child has exited, not yet reaped";
+  wrapper.kill(SIGTERM);
+  wrapper.closeStdin();
+  const Finished done = wrapper.finish(20s);
+  EXPECT_TRUE(done.ending.exited);
+  EXPECT_EQ(done.ending.code, 0) << "the signal counts, not the child's status";
+  EXPECT_EQ(toolprime_tests::logMessages(done.err).back(),
+            "[toolprime] received signal: terminated, exiting")
+      << done.err;
 }
 
 }  // namespace

@@ -255,6 +255,40 @@ TEST_F(WrapperFaultTest, FloodingChildAndSlowClientLoseNothing) {
   EXPECT_EQ(ending.code, 0);
 }
 
+TEST_F(WrapperFaultTest, SigtermAfterTheChildHasExitedEndsTheWrapperByTheSignalEveryTime) {
+  // The child exits with 3 while the client's input stays open; the signal comes once the
+  // child has exited, and the input ends later or at once after it. Either way the signal
+  // ends the wrapper, with its line and status 0, however the threads meet.
+  struct Case {
+    const char* name;
+    bool inputEndsAtOnce;
+  };
+  for (const Case c : {Case{"input stays open", false}, Case{"input ends at once", true}}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+      Started wrapper(wrap({"/bin/sh", "-c", "exit 3"}));
+      ASSERT_TRUE(wrapper.waitForStderr("started subprocess"));
+      const pid_t child = childPidFrom(wrapper.err());
+      for (int i = 0; i < 2000 && reliability::processState(child) != 'Z'; ++i)
+        std::this_thread::sleep_for(5ms);
+      ASSERT_EQ(reliability::processState(child), 'Z') << "the child has exited, not yet reaped";
+      wrapper.kill(SIGTERM);
+      if (c.inputEndsAtOnce) {
+        wrapper.closeStdin();
+      } else {
+        ASSERT_TRUE(wrapper.waitForStderr("received signal")) << wrapper.err();
+      }
+      const Finished done = wrapper.finish();
+      EXPECT_TRUE(done.ending.exited);
+      EXPECT_EQ(done.ending.code, 0) << "the signal counts, not the child's status";
+      EXPECT_EQ(logMessages(done.err).back(), "[toolprime] received signal: terminated, exiting")
+          << done.err;
+      // The wrapper left its child unreaped; this process, its reaper, takes it.
+      reliability::reapChild(child, 10s);
+    }
+  }
+}
+
 TEST_F(WrapperFaultTest, IgnoredSignalsInBurstsNeverBreakTheRelay) {
   Started wrapper(wrap({"cat"}));
   std::atomic<bool> done = false;
@@ -451,7 +485,8 @@ TEST_F(WrapperFaultTest, AtEveryAddressSpaceLimitTheWrapperRelaysOrSaysWhyNot) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than any limit here";
   // From too little to load the program to plenty: at each limit the wrapper either relays the
   // line or ends with status 1 and a fatal line naming its step (or the loader says why it could
-  // not start it); never a crash, never a silent success. Somewhere in the range the two line buffers are what does not fit.
+  // not start it); never a crash, never a silent success. Somewhere in the range the two line
+  // buffers are what does not fit.
   bool buffersRefused = false;
   for (int kib = 4096; kib <= 32768; kib += 256) {
     SCOPED_TRACE("address space limit " + std::to_string(kib) + " KiB");

@@ -8,17 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "toolprime/init_request/curl_version.h"
 
 namespace toolprime {
 namespace {
 
 /// The shared library the wrapper is built against; its name changes only with its interface.
 constexpr const char* kLibraryName = "libcurl.so.4";
-
-/// The oldest release with every function and option the client uses (the protocol list given
-/// as text came last).
-constexpr unsigned int kOldestVersion = 0x075500;
-constexpr const char* kOldestVersionText = "7.85.0";
 
 struct LibraryClose {
   void operator()(void* library) const { dlclose(library); }
@@ -56,9 +52,7 @@ support::Result<CurlLibrary> findFunctions(void* library) {
 
 support::Result<> checkVersion(const CurlLibrary& functions) {
   const curl_version_info_data* version = functions.version_info(CURLVERSION_NOW);
-  if (version->version_num >= kOldestVersion) return {};
-  return support::failure(std::string("libcurl ") + version->version + " is older than " +
-                          kOldestVersionText);
+  return checkCurlVersion(version->version_num, version->version);
 }
 
 /// The number of threads of the process, from /proc; -1 when it cannot be read.

@@ -23,24 +23,13 @@ struct Transfer {
   CURL* easy = nullptr;
   HopResponse response;
   bool headDone = false;
+  bool headStart = true;  ///< the next line is the first of a head: its status line
   bool keepBody = false;
   bool stopAtHead = false;      ///< a HEAD sent with a body: libcurl would wait for an answer body
   bool decoding = false;        ///< libcurl was asked to decompress the answer
   std::string contentEncoding;  ///< of the head being read, every Content-Encoding line joined
   bool outOfMemory = false;     ///< a callback could not get memory; the transfer was ended
 };
-
-/// "HTTP/1.1 200 OK" and "HTTP/2 200": the three digits after the first space.
-long statusOf(std::string_view statusLine) {
-  const std::size_t space = statusLine.find(' ');
-  long status = 0;
-  for (std::size_t i = space + 1; space != std::string_view::npos && i < space + 4; ++i) {
-    if (i >= statusLine.size() || !std::isdigit(static_cast<unsigned char>(statusLine[i])))
-      return 0;
-    status = status * 10 + (statusLine[i] - '0');
-  }
-  return status;
-}
 
 /// Whether a Content-Encoding value names one gzip coding and nothing else: only such an answer
 /// is decompressed, since gzip alone is asked for.
@@ -92,11 +81,15 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   if (transfer.headDone) return line.size();
   HopResponse& response = transfer.response;
   try {
-    if (line.starts_with("HTTP/")) {
+    // Only a head's first line is its status line: a header line that merely begins like one
+    // ("HTTP/1.1 x: y") is a header like any other.
+    if (transfer.headStart) {
+      transfer.headStart = false;
       response.status = statusOf(line);
       response.location.reset();
       transfer.contentEncoding.clear();
     } else if (trimmed(line).empty()) {
+      transfer.headStart = true;  // an interim head ends; the next one follows
       if (response.status >= 200) {
         onFinalHead(transfer);
         if (transfer.stopAtHead) return 0;  // ends the transfer; the head is all there is
@@ -297,6 +290,17 @@ curl_socket_t SocketWatch::open(void* self, curlsocktype, curl_sockaddr* address
 int SocketWatch::close(void* self, curl_socket_t socket) {
   std::erase(static_cast<SocketWatch*>(self)->opened_, socket);
   return ::close(socket);
+}
+
+long statusOf(std::string_view statusLine) {
+  const std::size_t space = statusLine.find(' ');
+  long status = 0;
+  for (std::size_t i = space + 1; space != std::string_view::npos && i < space + 4; ++i) {
+    if (i >= statusLine.size() || !std::isdigit(static_cast<unsigned char>(statusLine[i])))
+      return 0;
+    status = status * 10 + (statusLine[i] - '0');
+  }
+  return status;
 }
 
 bool isFollowedRedirect(long status) {

@@ -78,6 +78,10 @@ struct TransportOptions {
 /// of such an answer is not read.
 bool isFollowedRedirect(long status);
 
+/// The status code of a status line, "HTTP/1.1 200 OK" or "HTTP/2 200": the three digits after
+/// the first space; 0 when there are no three digits there.
+long statusOf(std::string_view statusLine);
+
 /// One request of an exchange, to one URL, exactly as it is sent.
 struct HopRequest {
   std::string method;

@@ -49,5 +49,24 @@ TEST(IsFollowedRedirect, FollowsOnlyTheFiveRedirectStatuses) {
     EXPECT_FALSE(isFollowedRedirect(status)) << status;
 }
 
+TEST(StatusOf, TakesTheThreeDigitsAfterTheFirstSpace) {
+  struct Case {
+    const char* line;
+    long status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", 200},
+      {"HTTP/2 404 \r\n", 404},
+      {"HTTP/1.0 599", 599},
+      {"HTTP/1.1 abc: x\r\n", 0},
+      {"HTTP/1.1 20x OK", 0},
+      {"HTTP/1.1 20", 0},
+      {"HTTP/1.1 ", 0},
+      {"HTTP/1.1", 0},
+      {"HTTP/1.1 2000 OK", 200},
+  };
+  for (const Case& c : cases) EXPECT_EQ(statusOf(c.line), c.status) << c.line;
+}
+
 }  // namespace
 }  // namespace toolprime

@@ -203,9 +203,8 @@ RunResult run(int input, int output, int errorOutput, const std::vector<std::str
   relayLogger.log("[toolprime] started subprocess: " + describeCommand(command) + " (PID " +
                   std::to_string(child->pid()) + ")");
 
-  support::Result<Relayed> relayed =
-      relayBothWays(clientLines, childLines, *toChild, *fromChild, output, interception,
-                    relayLogger);
+  support::Result<Relayed> relayed = relayBothWays(clientLines, childLines, *toChild, *fromChild,
+                                                   output, interception, relayLogger);
   if (!relayed) {
     // Nothing relays: the child sees the end of its input and a closed output, and the run
     // ends once the child has, so that no child outlives the wrapper unseen.

@@ -38,10 +38,10 @@ struct InterceptionStep {
   std::function<void()> afterCall;
 };
 
-/// Starts `command` (a program and its arguments) as a child and relays lines both ways until the client's
-/// input ends: input -> child (through the interception step while armed) and child -> output,
-/// each line unchanged and followed by one line feed. Then closes the child's input, waits until
-/// its output has ended and it has exited. `errorOutput` takes the wrapper's log lines and is
+/// Starts `command` (a program and its arguments) as a child and relays lines both ways until the
+/// client's input ends: input -> child (through the interception step while armed) and child ->
+/// output, each line unchanged and followed by one line feed. Then closes the child's input, waits
+/// until its output has ended and it has exited. `errorOutput` takes the wrapper's log lines and is
 /// also the child's standard error. The child starts with `childMask`.
 RunResult run(int input, int output, int errorOutput, const std::vector<std::string>& command,
               const InterceptionStep& interception, const sigset_t& childMask);

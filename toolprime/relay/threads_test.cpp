@@ -18,7 +18,7 @@ TEST(JoiningThreadTest, JoinWaitsForTheBodyAndAMovedThreadIsJoinedOnce) {
     moved->join();
     EXPECT_EQ(runs.load(), 1);
     moved->join();  // a second join finds nothing to do
-  }  // neither the moved-from object nor the joined one joins again
+  }                 // neither the moved-from object nor the joined one joins again
   {
     support::Result<JoiningThread> unjoined = JoiningThread::start([&runs] { runs.fetch_add(1); });
     ASSERT_TRUE(unjoined.has_value());

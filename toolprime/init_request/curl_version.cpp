@@ -1,0 +1,20 @@
+#include "toolprime/init_request/curl_version.h"
+
+#include <string>
+
+namespace toolprime {
+namespace {
+
+/// The protocol list given as text (CURLOPT_PROTOCOLS_STR) came last.
+constexpr unsigned int kOldestVersion = 0x075500;
+constexpr std::string_view kOldestVersionText = "7.85.0";
+
+}  // namespace
+
+support::Result<> checkCurlVersion(unsigned int versionNumber, std::string_view versionText) {
+  if (versionNumber >= kOldestVersion) return {};
+  return support::failure("libcurl " + std::string(versionText) + " is older than " +
+                          std::string(kOldestVersionText));
+}
+
+}  // namespace toolprime
