@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "toolprime/command_line.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace toolprime {
 namespace {

@@ -5,8 +5,9 @@
 #include "toolprime/init_request/curl_library.h"
 #include "toolprime/init_request/http_client.h"
 #include "toolprime/init_request/request_headers.h"
+#include "toolprime/log_text.h"
 #include "toolprime/process_logger.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace toolprime {
 namespace {

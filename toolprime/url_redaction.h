@@ -1,20 +1,14 @@
-// How log lines, failure messages and the process list show what they name: a text in quotes,
-// a URL text with its password hidden, and a span of time.
+// Where a URL text holds a password, and the text with it hidden: the one reading behind every
+// place that shows a URL (log lines, failure messages, the process list), so that they all hide
+// the same bytes.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace toolprime {
-
-/// The text in double quotes, as failure descriptions show a method or URL: a quote or a
-/// backslash gets a backslash in front, and a control byte (0 to 31, 127) is written as \xNN,
-/// so that what reaches a log line is always one line of printable text. Other bytes, those of
-/// UTF-8 sequences included, stay as they are.
-std::string quotedText(std::string_view text);
 
 /// Where a password lies in a URL text: the bytes from `begin` up to, not including, `end`.
 struct PasswordSpan {
@@ -52,10 +46,5 @@ std::string redactedURL(std::string_view url);
 /// occurrence of the password of `url` shown as "***": first where `url` itself is quoted
 /// whole, then wherever the password's bytes still stand.
 std::string withURLPasswordHidden(std::string_view text, std::string_view url);
-
-/// The text in which log lines and error messages show a span of time: "0s", "850ns", "1.5µs"
-/// (with the micro sign U+00B5), "12.3ms", "1m1.25s", "26h3m4.000000005s". Trailing zeros of a
-/// fraction are dropped, hours are never turned into days, and there is no space anywhere.
-std::string durationText(std::chrono::nanoseconds span);
 
 }  // namespace toolprime
