@@ -10,39 +10,26 @@ bool isSchemeByte(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
-/// Where the authority begins: after "scheme:" and the slashes that follow it; at the
-/// beginning of the text, past any slashes, when it has no scheme or no slash after it.
+/// Where the authority begins: after the scheme, wherever it stands, and the slashes that
+/// follow it; at the beginning of the text, past any slashes, when the text has no scheme.
 std::size_t authorityStart(std::string_view url) {
-  const std::optional<std::string_view> scheme = urlScheme(url);
-  std::size_t start = scheme ? scheme->size() + 1 : 0;
+  std::size_t start = 0;
+  if (const std::size_t colon = url.find(':'); colon != std::string_view::npos) {
+    std::size_t first = colon;
+    while (first > 0 && isSchemeByte(url[first - 1])) --first;
+    if (urlScheme(url.substr(first))) start = colon + 1;
+  }
   while (start < url.size() && url[start] == '/') ++start;
   return start;
 }
 
-/// A port as libcurl reads one after a host: nothing at all, or decimal digits up to 65535.
-bool isPort(std::string_view text) {
-  unsigned long value = 0;
-  for (const char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-    if (value > 65535) return false;
-  }
-  return true;
-}
-
-/// Whether an authority without user information reads as a host with, at most, a port that
-/// libcurl accepts. A bracketed IPv6 address has its port after the "]".
-bool isHostAndPort(std::string_view authority) {
-  std::size_t from = 0;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    from = close + 1;
-    if (from == authority.size()) return true;
-    if (authority[from] != ':') return false;
-  }
-  const std::size_t colon = authority.find(':', from);
-  return colon == std::string_view::npos || isPort(authority.substr(colon + 1));
+/// Whether an authority is a bracketed address with nothing or a port after it: a host, whose
+/// ":" begin no password.
+bool isBracketedHost(std::string_view authority) {
+  if (!authority.starts_with('[')) return false;
+  const std::size_t close = authority.find(']');
+  return close != std::string_view::npos &&
+         (close + 1 == authority.size() || authority[close + 1] == ':');
 }
 
 }  // namespace
@@ -64,11 +51,10 @@ std::optional<PasswordSpan> urlPassword(std::string_view url) {
     if (colon == std::string_view::npos) return std::nullopt;
     return PasswordSpan{start + colon + 1, start + at};
   }
-  // No user information as libcurl reads it. A ":" that no port follows makes the text one that
-  // libcurl refuses, and then a password cut short by "/", "?" or "#" may reach further: from
-  // the first ":", as in user information, to the last "@".
+  // No user information as libcurl reads it; but a password that holds "/", "?" or "#" ends
+  // the authority early, so an "@" further on may still end one.
   const std::size_t colon = authority.find(':');
-  if (colon == std::string_view::npos || isHostAndPort(authority)) return std::nullopt;
+  if (colon == std::string_view::npos || isBracketedHost(authority)) return std::nullopt;
   const std::size_t at = url.rfind('@');
   if (at == std::string_view::npos || at < end) return std::nullopt;
   return PasswordSpan{start + colon + 1, at};

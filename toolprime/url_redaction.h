@@ -1,6 +1,6 @@
 // Where a URL text holds a password, and the text with it hidden: the one reading behind every
-// place that shows a URL (log lines, failure messages, the process list), so that they all hide
-// the same bytes.
+// place that shows a URL or a word of the command line or environment (log lines, failure
+// messages, the unknown-flag complaint, the process list), so that they all hide the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -16,25 +16,27 @@ struct PasswordSpan {
   std::size_t end;
 };
 
-/// The scheme of a URL text as every reading here takes it: the run of letters, digits, "+", "-"
-/// and "." that begins the text, when ":/" follows it. Without the slash the text is read as
-/// having no scheme ("proxy.test:3128", "user:pw@host").
+/// The scheme at the very beginning of a URL text, as libcurl takes one: the run of letters,
+/// digits, "+", "-" and "." that begins the text, when ":/" follows it. Without the slash the
+/// text is read as having no scheme ("proxy.test:3128", "user:pw@host").
 std::optional<std::string_view> urlScheme(std::string_view url);
 
-/// The password of a URL text, whether or not the text parses: the one reading behind every
-/// place that shows a URL (log lines, failure messages, the process list), so that they all hide
-/// the same bytes.
+/// The password of a URL text, whether or not the text parses. When unsure it hides more: any
+/// text that libcurl or a person could take for the password of user information.
 ///
-/// For a text that libcurl parses it is exactly the password libcurl takes and sends. The
-/// scheme is read by `urlScheme` (a digit may lead); the authority follows the slashes after it and
-/// ends at the first "/", "?" or "#"; its user information ends at its "@", and the password runs
-/// from the first ":" of the user information to that "@". One or three slashes read like two.
+/// The scheme is read as `urlScheme` reads it, but it may stand after other bytes (" http://",
+/// "\"http://", "<http://", "--init-url=http://"): the run of scheme bytes just before the
+/// text's first ":", when a slash follows that ":". The authority follows the slashes after the
+/// scheme (the beginning of the text, past any slashes, without one) and ends at the first "/",
+/// "?" or "#".
 ///
-/// A text that libcurl refuses is read so as to hide anything that may have been meant as a
-/// password: without a scheme, or with none of its slashes, the authority begins the text; with
-/// several "@" the last one of the authority ends the user information; and when a ":" in an
-/// authority without "@" is followed by no port libcurl reads ("http://ann:pa/ss@host/",
-/// "http://ann:a?b@host/"), the password reaches from it to the last "@" of the text.
+/// With an "@" in the authority, its user information ends at the last "@" there and the
+/// password runs from the first ":" of the user information to that "@": for a text that libcurl
+/// parses, exactly the password that libcurl takes and sends. Without one, an "@" further on may
+/// still end a password that holds an unencoded "/", "?" or "#" ("http://ann:1234/5678@host/",
+/// which libcurl reads as host ann, port 1234 and a path): the password then runs from the
+/// authority's first ":" to the text's last "@". Only an authority that begins with a bracketed
+/// address followed by nothing or a port is a host, never a user name.
 std::optional<PasswordSpan> urlPassword(std::string_view url);
 
 /// The URL text as given, with its password, if it has one, shown as "***"
