@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "toolprime/url_redaction.h"
+
 namespace toolprime {
 namespace {
 
@@ -42,7 +44,8 @@ support::Result<config> parseArgs(std::span<const std::string_view> words) {
       return cfg;
     }
     const std::optional<Option> option = optionNamed(word);
-    if (!option) return support::failure("unknown flag: " + std::string(word));
+    // The word may be an option with its URL joined to it ("--init-url=http://u:pw@h/").
+    if (!option) return support::failure("unknown flag: " + redactedURL(word));
     if (at + 1 == words.size()) return support::failure(std::string(word) + " requires a value");
     take(cfg, *option, words[at + 1]);
   }

@@ -87,13 +87,14 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string_view> words(argv + 1, argv + argc);
   support::Result<config> parsed = toolprime::parseArgs(words);
+  // The config, or the complaint, holds its own copies now; other users of the process list
+  // need not see secrets.
+  toolprime::blankSecretArguments(argc, argv);
   if (!parsed)
     return rejectCommandLine(parsed.error().message() + "\n" + std::string(toolprime::usageLine));
   const config& cfg = *parsed;
   if (cfg.initMethod.empty() || cfg.initURL.empty())
     return rejectCommandLine("--init-method and --init-url are required");
-  // The config holds its own copies now; other users of the process list need not see secrets.
-  toolprime::blankSecretArguments(argc, argv);
 
   // Writes into the child's input after the child has gone fail with EPIPE instead of ending
   // the wrapper; the wrapper's own standard streams keep the broken-pipe rule by hand.
