@@ -199,7 +199,8 @@ support::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (!isFollowedRedirect(answer->status) || !answer->location)
       return HttpResponse{answer->status, std::move(answer->body), answer->bodyCut, answer->headAt};
     if (number == maxRequests)
-      return support::failure(describedFailure(hop, "stopped after 10 requests"));
+      return support::failure(
+          describedFailure(hop, "stopped after " + std::to_string(maxRequests) + " requests"));
     support::Result<ParsedUrl> next = hop.url->resolve(*answer->location);
     if (!next)
       return support::failure(describedFailure(hop, "failed to parse Location header " +
