@@ -23,13 +23,17 @@ std::size_t authorityStart(std::string_view url) {
   return start;
 }
 
-/// Whether an authority is a bracketed address with nothing or a port after it: a host, whose
-/// ":" begin no password.
+/// Whether an authority is a bracketed address (hexadecimal digits, ":" and ".") with nothing
+/// or a port after it: a host, whose ":" begin no password.
 bool isBracketedHost(std::string_view authority) {
   if (!authority.starts_with('[')) return false;
   const std::size_t close = authority.find(']');
-  return close != std::string_view::npos &&
-         (close + 1 == authority.size() || authority[close + 1] == ':');
+  if (close == std::string_view::npos) return false;
+  const std::string_view address = authority.substr(1, close - 1);
+  const bool addressBytes = std::all_of(address.begin(), address.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+  });
+  return addressBytes && (close + 1 == authority.size() || authority[close + 1] == ':');
 }
 
 }  // namespace

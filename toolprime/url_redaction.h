@@ -35,8 +35,8 @@ std::optional<std::string_view> urlScheme(std::string_view url);
 /// parses, exactly the password that libcurl takes and sends. Without one, an "@" further on may
 /// still end a password that holds an unencoded "/", "?" or "#" ("http://ann:1234/5678@host/",
 /// which libcurl reads as host ann, port 1234 and a path): the password then runs from the
-/// authority's first ":" to the text's last "@". Only an authority that begins with a bracketed
-/// address followed by nothing or a port is a host, never a user name.
+/// authority's first ":" to the text's last "@". Only an authority that is a bracketed address
+/// (hexadecimal digits, ":" and ".") followed by nothing or a port is a host, never a user name.
 std::optional<PasswordSpan> urlPassword(std::string_view url);
 
 /// The URL text as given, with its password, if it has one, shown as "***"

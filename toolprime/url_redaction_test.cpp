@@ -50,6 +50,8 @@ TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyTextThatMayBeOne) {
        nullptr},
       {"IPv6 host without a port, at sign in the path", "http://[::1]/a@b", "http://[::1]/a@b",
        true, nullptr},
+      {"brackets that hold no address", "http://[ann]:pa/ss@h/", "http://[ann]:***@h/", false,
+       nullptr},
       {"a space before the scheme", " http://u:S3CRET@127.0.0.1:1/", " http://u:***@127.0.0.1:1/",
        false, nullptr},
       {"a tab before the scheme", "\thttp://u:pw@h.test/", "\thttp://u:***@h.test/", false,
