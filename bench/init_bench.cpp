@@ -1,52 +1,18 @@
 #include "bench/init_bench.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/answer_server.h"
 #include "bench/process_memory.h"
+#include "bench/release_end.h"
 #include "bench/results_table.h"
 #include "bench/round_trip.h"
 #include "bench/stream_run.h"
 
 namespace bench {
 namespace {
-
-/// Waits until the release after the tool call, which a thread of the wrapper's runs beside the
-/// relay, is over: libcurl is no longer mapped and the resident size has stayed the same for
-/// 20 ms (the pages given back after the unload go within well under a millisecond). False after
-/// 10 s.
-bool releaseEnded(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const auto curlMapped = [pid] {
-    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
-    std::FILE* maps = std::fopen(path.c_str(), "r");
-    if (maps == nullptr) return false;
-    char line[4096];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, maps) != nullptr)
-      found = std::string_view(line).find("/libcurl.so") != std::string_view::npos;
-    std::fclose(maps);
-    return found;
-  };
-  while (curlMapped()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::usleep(200);
-  }
-  double last = memoryMiB(pid, "VmRSS:");
-  for (int steady = 0; steady < 20;) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::usleep(1000);
-    const double now = memoryMiB(pid, "VmRSS:");
-    steady = now == last ? steady + 1 : 0;
-    last = now;
-  }
-  return true;
-}
 
 const char* const kToolCall =
     R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"bench","arguments":{}}})"

@@ -9,6 +9,7 @@
 
 #include "bench/answer_server.h"
 #include "bench/program_output.h"
+#include "bench/release_end.h"
 #include "bench/results_table.h"
 #include "bench/round_trip.h"
 #include "bench/thread_times.h"
@@ -148,6 +149,9 @@ SessionFigures pipeSession(const Contender& contender, const Case& c,
   std::vector<char> answer;
   if (!roundTrip(pipeline, toolCallRequest("prime", kPrimeBytes), answer))
     return failed("no answer to the first tools/call");
+  for (const std::size_t stage : contender.relayStages)
+    if (!releaseEnded(pipeline.pid(stage)))
+      return failed("the release after the first tool call did not end");
   const auto relayTimes = [&] {
     std::vector<ThreadTimes> times;
     for (const std::size_t stage : contender.relayStages)
@@ -258,7 +262,7 @@ void runUserBench(const BenchSettings& settings) {
        {0, 2}},
       {"no relay", {"cat"}, {{"cat"}}, {}},
   };
-  constexpr std::size_t kIdeal = 1;
+  constexpr std::size_t kToolprime = 0, kIdeal = 1, kNoRelay = 2;
 
   std::vector<Case> cases;
   for (const Client client : {Client::node, Client::pipes})
@@ -311,7 +315,8 @@ void runUserBench(const BenchSettings& settings) {
 
   std::printf(
       "Awaited JSON-RPC tools/call requests, each answered by an echoing `cat`, %d a session "
-      "after a first tools/call (toolprime's init request, to a local HTTP server). Ratios "
+      "after a first tools/call (toolprime's init request, to a local HTTP server) and the "
+      "release that follows it. Ratios "
       "against the ideal relay, `cat` for each direction around the same echoing `cat`, taken "
       "round by round: medians of %d rounds, their spread in brackets.\n\n",
       settings.userMessages, settings.rounds);
@@ -337,8 +342,8 @@ void runUserBench(const BenchSettings& settings) {
   printCells({"---", "---", "---"});
   for (std::size_t s = 0; s < settings.userSessions.size(); ++s)
     printCells({std::to_string(settings.userSessions[s]),
-                describeRatio(roundRatios(throughput[s][0], throughput[s][kIdeal])),
-                describeRatio(roundRatios(throughput[s][2], throughput[s][kIdeal]))});
+                describeRatio(roundRatios(throughput[s][kToolprime], throughput[s][kIdeal])),
+                describeRatio(roundRatios(throughput[s][kNoRelay], throughput[s][kIdeal]))});
   std::printf("\n");
   std::fflush(stdout);
 }

@@ -6,11 +6,12 @@
 //
 // Usage:
 //   user_client.js session BYTES PACE_MS MESSAGES -- COMMAND...
-//     One session: a first tools/call, then MESSAGES measured requests of BYTES bytes (line feed
+//     One session: a first tools/call and the end of what toolprime does after it (the release
+//     of the HTTP library), then MESSAGES measured requests of BYTES bytes (line feed
 //     included), each sent PACE_MS after the one before at the earliest (0: back to back).
 //     Prints "total_ns N", "relay_cpu_ns N" and "latency_ns N N ..." lines.
 //   user_client.js concurrent BYTES MESSAGES SESSIONS -- COMMAND...
-//     SESSIONS copies of COMMAND at once, each primed with a first tools/call; then every
+//     SESSIONS copies of COMMAND at once, each primed in the same way; then every
 //     session sends MESSAGES awaited requests at the same time. Prints "total_ns N".
 //
 // relay_cpu_ns is the processor time, between the first measured request and the last answer,
@@ -101,9 +102,10 @@ function isSocket(pid, fd) {
   }
 }
 
-/// Processor time so far, in ns, of every thread of the relay's processes, by thread id.
-function relayThreadTimes(root) {
-  const times = new Map();
+/// The relay's processes: `root` and its descendants whose standard input or output is a
+/// socket of the client's.
+function relayProcesses(root) {
+  const relays = [];
   const pending = [root];
   while (pending.length > 0) {
     const pid = pending.pop();
@@ -113,16 +115,59 @@ function relayThreadTimes(root) {
     } catch {
       continue;
     }
-    const relays = isSocket(pid, 0) || isSocket(pid, 1);
+    if (isSocket(pid, 0) || isSocket(pid, 1)) relays.push(pid);
     for (const tid of tasks) {
-      const base = `/proc/${pid}/task/${tid}`;
-      if (relays) times.set(tid, BigInt(readText(`${base}/schedstat`).split(' ')[0] || 0));
-      for (const child of readText(`${base}/children`).split(' ')) {
+      for (const child of readText(`/proc/${pid}/task/${tid}/children`).split(' ')) {
         if (child.trim() !== '') pending.push(Number(child));
       }
     }
   }
+  return relays;
+}
+
+/// Processor time so far, in ns, of every thread of the relay's processes, by thread id.
+function relayThreadTimes(relays) {
+  const times = new Map();
+  for (const pid of relays) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      const time = readText(`/proc/${pid}/task/${tid}/schedstat`).split(' ')[0];
+      if (time) times.set(tid, BigInt(time));
+    }
+  }
   return times;
+}
+
+function residentKiB(pid) {
+  const match = /VmRSS:\s*(\d+)/.exec(readText(`/proc/${pid}/status`));
+  return match ? Number(match[1]) : 0;
+}
+
+/// Waits until the release after the first tool call, which a thread of toolprime's runs beside
+/// the relay, is over in every relay process: the HTTP library is no longer mapped and the
+/// resident size has stayed the same for 20 ms. The same wait as the pipe client's
+/// (release_end.cpp).
+async function releaseEnded(relays) {
+  const deadline = Date.now() + 10000;
+  for (const pid of relays) {
+    while (readText(`/proc/${pid}/maps`).includes('/libcurl.so')) {
+      if (Date.now() > deadline) fail('the release after the first tool call did not end');
+      await sleep(1);
+    }
+    let last = residentKiB(pid);
+    for (let steady = 0; steady < 20;) {
+      if (Date.now() > deadline) fail('the release after the first tool call did not end');
+      await sleep(1);
+      const now = residentKiB(pid);
+      steady = now === last ? steady + 1 : 0;
+      last = now;
+    }
+  }
 }
 
 /// The time the threads present at `after` spent since `before`.
@@ -146,8 +191,10 @@ async function runSession(bytes, paceMs, messages, command) {
   for (let i = 0; i < messages; ++i) lines.push(request(`m${i}`, bytes));
   const session = new Session(command);
   await session.roundTrip(request('prime', 1024));
+  const relays = relayProcesses(session.child.pid);
+  await releaseEnded(relays);
   const latencies = [];
-  const cpuBefore = relayThreadTimes(session.child.pid);
+  const cpuBefore = relayThreadTimes(relays);
   const began = process.hrtime.bigint();
   for (let i = 0; i < messages; ++i) {
     if (paceMs > 0 && i > 0) {
@@ -158,7 +205,7 @@ async function runSession(bytes, paceMs, messages, command) {
     latencies.push(await session.roundTrip(lines[i]));
   }
   const total = process.hrtime.bigint() - began;
-  const cpu = timeBetween(cpuBefore, relayThreadTimes(session.child.pid));
+  const cpu = timeBetween(cpuBefore, relayThreadTimes(relays));
   await endSession(session);
   process.stdout.write(`total_ns ${total}\nrelay_cpu_ns ${cpu}\nlatency_ns ${latencies.join(' ')}\n`);
 }
@@ -169,6 +216,7 @@ async function runConcurrent(bytes, messages, count, command) {
   const sessions = [];
   for (let i = 0; i < count; ++i) sessions.push(new Session(command));
   await Promise.all(sessions.map((session) => session.roundTrip(request('prime', 1024))));
+  await Promise.all(sessions.map((session) => releaseEnded(relayProcesses(session.child.pid))));
   const began = process.hrtime.bigint();
   await Promise.all(sessions.map(async (session) => {
     for (const line of lines) await session.roundTrip(line);
