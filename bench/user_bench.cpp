@@ -14,6 +14,7 @@
 #include "bench/round_trip.h"
 #include "bench/thread_times.h"
 #include "bench/tool_call_request.h"
+#include "bench/wait_readable.h"
 
 namespace bench {
 namespace {
@@ -110,11 +111,14 @@ Command nodeClient(const BenchSettings& settings, std::vector<std::string> argum
 }
 
 /// Runs the Node client to its end; its report, or what went wrong.
-support::Result<std::string> runNodeClient(const Command& command, int errorFd) {
+support::Result<std::string> runNodeClient(const Command& command, int errorFd,
+                                           std::chrono::milliseconds limit) {
   support::Result<Pipeline> started = Pipeline::start({command}, errorFd);
   if (!started) return support::failure(started.error());
   started->closeInput();
-  support::Result<std::string> report = readToEnd(started->output());
+  // The client gives up on its own once an answer is a minute late.
+  support::Result<std::string> report = readToEnd(started->output(), limit);
+  if (!report) started->killAll();
   const bool exited = started->wait().front().exitedWithZero();
   if (!report) return report;
   if (report->starts_with("error: "))
@@ -129,7 +133,9 @@ SessionFigures nodeSession(const Contender& contender, const Case& c,
                                      {"session", std::to_string(c.bytes), std::to_string(c.paceMs),
                                       std::to_string(settings.userMessages)},
                                      contender.forNode);
-  const support::Result<std::string> report = runNodeClient(command, settings.childErrorFd);
+  const std::chrono::milliseconds limit =
+      2 * kStallLimit + std::chrono::milliseconds(c.paceMs * settings.userMessages);
+  const support::Result<std::string> report = runNodeClient(command, settings.childErrorFd, limit);
   if (!report) return failed(report.error().message());
   const std::vector<double> total = reportNumbers(*report, "total_ns");
   const std::vector<double> relay = reportNumbers(*report, "relay_cpu_ns");
@@ -190,7 +196,8 @@ double concurrentThroughput(const Contender& contender, std::size_t sessions,
                  {"concurrent", std::to_string(kPrimeBytes), std::to_string(settings.userMessages),
                   std::to_string(sessions)},
                  contender.forNode);
-  const support::Result<std::string> report = runNodeClient(command, settings.childErrorFd);
+  const support::Result<std::string> report =
+      runNodeClient(command, settings.childErrorFd, 2 * kStallLimit);
   const std::vector<double> total =
       report ? reportNumbers(*report, "total_ns") : std::vector<double>();
   if (!report || total.size() != 1 || total[0] <= 0) {

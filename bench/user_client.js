@@ -53,11 +53,13 @@ class Session {
     });
   }
 
-  /// Sends `line` and resolves with the time its answer took to come back whole, in ns.
+  /// Sends `line` and resolves with the time its answer took to come back whole, in ns. A relay
+  /// that stalls for a minute fails the run (the bench driver's limit too).
   roundTrip(line) {
     return new Promise((resolve) => {
       this.expected = line;
       this.done = resolve;
+      this.stall = setTimeout(() => fail('no whole answer within 60 s'), 60000);
       this.began = process.hrtime.bigint();
       this.child.stdin.write(line);
     });
@@ -69,6 +71,7 @@ class Session {
     this.got += chunk.length;
     if (this.got < this.expected.length) return;
     const ended = process.hrtime.bigint();
+    clearTimeout(this.stall);
     const answer = this.chunks.length === 1 ? this.chunks[0] : Buffer.concat(this.chunks);
     if (!answer.equals(this.expected)) fail('an answer differs from its request');
     this.chunks = [];
