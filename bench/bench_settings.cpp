@@ -22,7 +22,8 @@ void readNumber(const char* name, Number& value) {
   }
 }
 
-void readSizes(const char* name, std::vector<std::size_t>& sizes) {
+/// A list of numbers by commas, each at least `least`.
+void readList(const char* name, std::vector<std::size_t>& sizes, std::size_t least) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return;
   std::vector<std::size_t> parsed;
@@ -32,9 +33,9 @@ void readSizes(const char* name, std::vector<std::size_t>& sizes) {
     const std::string_view word = rest.substr(0, comma);
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size() || value < 2) {
-      std::fprintf(stderr, "bench: ignoring %s=%s (sizes of at least 2 bytes, by commas)\n", name,
-                   text);
+    if (error != std::errc() || end != word.data() + word.size() || value < least) {
+      std::fprintf(stderr, "bench: ignoring %s=%s (numbers of at least %zu, by commas)\n", name,
+                   text, least);
       return;
     }
     parsed.push_back(value);
@@ -61,12 +62,17 @@ BenchSettings settingsFromEnvironment() {
   std::size_t mebibytes = settings.streamBytes >> 20;
   readNumber("BENCH_MIB", mebibytes);
   settings.streamBytes = mebibytes << 20;
-  readSizes("BENCH_LINE_SIZES", settings.lineSizes);
+  readList("BENCH_LINE_SIZES", settings.lineSizes, 2);
   readNumber("BENCH_LATENCY_TRIPS", settings.latencyTrips);
   readNumber("BENCH_LATENCY_LINE", settings.latencyLineBytes);
   readNumber("BENCH_STARTUP_RUNS", settings.startupRuns);
   readNumber("BENCH_INIT_ROUNDS", settings.initRounds);
   readNumber("BENCH_BROKER_RUNS", settings.brokerRuns);
+  readNumber("BENCH_USER_MESSAGES", settings.userMessages);
+  readList("BENCH_USER_SIZES", settings.userSizes, 128);
+  readList("BENCH_USER_PACES", settings.userPacesMs, 0);
+  readList("BENCH_USER_SESSIONS", settings.userSessions, 1);
+  if (const char* raw = std::getenv("BENCH_USER_RAW"); raw != nullptr) settings.userRawFile = raw;
   return settings;
 }
 

@@ -27,6 +27,14 @@ struct BenchSettings {
   int startupRuns = 100;
   int initRounds = 30;
   int brokerRuns = 200;
+  /// The user part: awaited requests per session, their sizes, the gaps between them in
+  /// milliseconds (0: back to back), the numbers of sessions at once, and a file for the
+  /// absolute figures of every session (none when empty).
+  int userMessages = 200;
+  std::vector<std::size_t> userSizes{1024, 64 * 1024};
+  std::vector<std::size_t> userPacesMs{0, 1, 10};
+  std::vector<std::size_t> userSessions{1, 10, 50};
+  std::string userRawFile;
   /// Where the programs under test write their standard error (their log lines).
   int childErrorFd = 2;
 };

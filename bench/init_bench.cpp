@@ -1,15 +1,12 @@
 #include "bench/init_bench.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/answer_server.h"
 #include "bench/process_memory.h"
+#include "bench/release_end.h"
 #include "bench/results_table.h"
 #include "bench/round_trip.h"
 #include "bench/stream_run.h"
@@ -17,57 +14,11 @@
 namespace bench {
 namespace {
 
-/// Waits until the release after the tool call, which a thread of the wrapper's runs beside the
-/// relay, is over: libcurl is no longer mapped and the resident size has stayed the same for
-/// 20 ms (the pages given back after the unload go within well under a millisecond). False after
-/// 10 s.
-bool releaseEnded(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const auto curlMapped = [pid] {
-    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
-    std::FILE* maps = std::fopen(path.c_str(), "r");
-    if (maps == nullptr) return false;
-    char line[4096];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, maps) != nullptr)
-      found = std::string_view(line).find("/libcurl.so") != std::string_view::npos;
-    std::fclose(maps);
-    return found;
-  };
-  while (curlMapped()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::usleep(200);
-  }
-  double last = memoryMiB(pid, "VmRSS:");
-  for (int steady = 0; steady < 20;) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::usleep(1000);
-    const double now = memoryMiB(pid, "VmRSS:");
-    steady = now == last ? steady + 1 : 0;
-    last = now;
-  }
-  return true;
-}
-
 const char* const kToolCall =
     R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"bench","arguments":{}}})"
     "\n";
 /// Not JSON, so the relay stays armed: its echo shows that the relay is up and running.
 const char* const kWarmUp = "warm-up line\n";
-
-/// The port the server prints once it listens; nothing when it does not.
-std::optional<std::string> readPort(int fd) {
-  std::string text;
-  char c = 0;
-  while (text.size() < 16) {
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    if (c == '\n') return text;
-    text += c;
-  }
-  return std::nullopt;
-}
 
 double millisecondsSince(std::chrono::steady_clock::time_point began) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
@@ -170,18 +121,15 @@ void measureCurl(const BenchSettings& settings, const std::string& url, Series& 
 }  // namespace
 
 void runInitBench(const BenchSettings& settings) {
-  support::Result<Pipeline> server = Pipeline::start(
-      {{"python3", settings.sourceDir + "/http_answer_server.py"}}, settings.childErrorFd);
-  const std::optional<std::string> port =
-      server ? readPort(server->output()) : std::optional<std::string>();
+  const support::Result<AnswerServer> server = AnswerServer::start(settings);
   InitFigures figures;
   Series& first = figures.first;
   Series curl, largePeak, largeBody;
-  if (!port) {
-    first.fail("the local HTTP server did not start");
-    largePeak.fail("the local HTTP server did not start");
+  if (!server) {
+    first.fail(server.error().message());
+    largePeak.fail(server.error().message());
   } else {
-    const std::string url = "http://127.0.0.1:" + *port + "/init";
+    const std::string url = server->url("/init");
     progress("init request: " + std::to_string(settings.initRounds) + " rounds");
     for (int round = 0; round < settings.initRounds; ++round) {
       if (round % 2 == 0) measureCurl(settings, url, curl);
@@ -190,7 +138,7 @@ void runInitBench(const BenchSettings& settings) {
     }
     progress("init request: a 16 MiB answer, " + std::to_string(settings.rounds) + " rounds");
     for (int round = 0; round < settings.rounds; ++round) {
-      measureLargeAnswer(settings, "http://127.0.0.1:" + *port + "/large", largePeak);
+      measureLargeAnswer(settings, server->url("/large"), largePeak);
       largeBody.add(kLargeBodyMiB);
     }
   }

@@ -1,7 +1,7 @@
 // Drives the benchmark suite's whole-process figures and prints them as rows of one Markdown
-// table. Usage: relay_bench PART...  where PART is head (the table's head), throughput, latency,
-// startup, memory, armed, init or broker. Sizes and counts come from the BENCH_* variables (see
-// bench/run.sh).
+// table. Usage: relay_bench PART...  where PART is head (the table's head), user (a table of its
+// own), throughput, latency, startup, memory, armed, init or broker. Sizes and counts come from the
+// BENCH_* variables (see bench/run.sh).
 #include <fcntl.h>
 #include <signal.h>
 
@@ -18,6 +18,7 @@
 #include "bench/results_table.h"
 #include "bench/startup_bench.h"
 #include "bench/throughput_bench.h"
+#include "bench/user_bench.h"
 #include "support/unique_fd.h"
 
 namespace {
@@ -25,6 +26,8 @@ namespace {
 bool runPart(std::string_view part, const bench::BenchSettings& settings) {
   if (part == "head") {
     bench::printTableHead();
+  } else if (part == "user") {
+    bench::runUserBench(settings);
   } else if (part == "throughput") {
     bench::runThroughputBench(settings);
   } else if (part == "latency") {
@@ -52,7 +55,8 @@ bool runPart(std::string_view part, const bench::BenchSettings& settings) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(
-        "usage: relay_bench PART... (head throughput latency startup memory armed init broker)\n",
+        "usage: relay_bench PART... (head user throughput latency startup memory armed init "
+        "broker)\n",
         stderr);
     return 2;
   }

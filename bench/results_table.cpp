@@ -58,6 +58,34 @@ Target atMostAnchorPlus(double extra, std::string text) {
   return {std::move(text), [extra](double c, double a) { return c <= a + extra; }};
 }
 
+Measured roundRatios(const Series& candidate, const Series& anchor) {
+  if (!candidate.problem.empty()) return {{}, candidate.problem};
+  if (!anchor.problem.empty()) return {{}, "anchor: " + anchor.problem};
+  if (candidate.samples.empty() || candidate.samples.size() != anchor.samples.size())
+    return {{}, "no samples"};
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < candidate.samples.size(); ++i) {
+    if (anchor.samples[i] <= 0) return {{}, "the anchor measured nothing"};
+    ratios.push_back(candidate.samples[i] / anchor.samples[i]);
+  }
+  return {summarize(ratios), {}};
+}
+
+std::string describeRatio(const Measured& ratio) {
+  if (!ratio.problem.empty()) return "failed: " + ratio.problem;
+  const Summary& s = ratio.summary;
+  std::string text = number(s.median);
+  if (s.min != s.max) text += " (" + number(s.min) + "–" + number(s.max) + ")";
+  return text;
+}
+
+void printCells(const std::vector<std::string>& cells) {
+  std::string row = "|";
+  for (const std::string& cell : cells) row += " " + cell + " |";
+  std::printf("%s\n", row.c_str());
+  std::fflush(stdout);
+}
+
 void printTableHead() {
   std::printf("| Figure | toolprime | Anchor | Anchor's figure | Ratio | Target |\n");
   std::printf("|---|---|---|---|---|---|\n");

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/sample_stats.h"
 
@@ -37,5 +38,15 @@ void printTableHead();
 /// target is met. A figure whose runs went wrong shows what went wrong instead of a number.
 void printRow(const std::string& figure, const std::string& unit, const Measured& candidate,
               const std::string& anchorName, const Measured& anchor, const Target& target);
+
+/// The ratio candidate / anchor of each round, the two measured in the same round: the median
+/// of those ratios and their spread, or the first thing that went wrong in either.
+Measured roundRatios(const Series& candidate, const Series& anchor);
+
+/// A ratio as the tables quote it: its median with the spread in brackets, or what went wrong.
+std::string describeRatio(const Measured& ratio);
+
+/// One row of a table of any shape: the cells between bars.
+void printCells(const std::vector<std::string>& cells);
 
 }  // namespace bench

@@ -6,15 +6,21 @@
 # fast but wrong relay fails its row.
 #
 # Usage: bench/run.sh [PART...]
-#   PART: throughput latency startup memory armed scanner init broker (default: all, in that
-#   order). Installs what is missing through scripts/setup.sh, builds an optimised tree
+#   PART: user throughput latency startup memory armed scanner init broker (default: all, in
+#   that order). Installs what is missing through scripts/setup.sh, builds an optimised tree
 #   (RelWithDebInfo, no sanitizers) in build/bench, and writes both tables with the machine's
 #   description and load to standard output and to build/bench/results.md. Progress goes to
-#   standard error. A full run with the defaults takes ten to twenty minutes on a busy machine.
+#   standard error. A full run with the defaults takes fifteen to twenty-five minutes on a busy
+#   machine, the user part up to five of them for each setting of the cores.
+#   The user part measures the relay where users meet it: MCP clients (a Node program, whose
+#   children talk to it over socketpairs, and one on pipes) that await each answer before the
+#   next request, toolprime and no relay against the ideal relay (two cats). It prints a table
+#   of its own above the others, of ratios only; the absolute figures of its sessions go to
+#   build/bench/user-raw-all.tsv and user-raw-pinned.tsv.
 #
 # Settings, from the environment (defaults in brackets):
-#   BENCH_ROUNDS         rounds of each throughput, memory and armed figure, and repetitions of
-#                        each scanner benchmark [5]
+#   BENCH_ROUNDS         rounds of each user, throughput, memory and armed figure, and
+#                        repetitions of each scanner benchmark [5]
 #   BENCH_MIB            MiB of lines in each throughput, memory and armed run [128]
 #   BENCH_LINE_SIZES     line sizes in bytes, line feed included, by commas
 #                        [64,1024,65536,1048576]
@@ -23,6 +29,13 @@
 #   BENCH_STARTUP_RUNS   whole runs of each start-up contender [100]
 #   BENCH_INIT_ROUNDS    wrapper runs with an init request, and curl runs [30]
 #   BENCH_BROKER_RUNS    whole runs of each broker client and of git credential-cache [200]
+#   BENCH_USER_MESSAGES  awaited requests of each user session after its first tools/call, and
+#                        of each session of the rows of many at once [200]
+#   BENCH_USER_SIZES     request sizes of the user part in bytes, line feed included, by commas
+#                        [1024,65536]
+#   BENCH_USER_PACES     the user part's gaps between requests in ms, by commas; 0 sends each
+#                        as soon as the last answer is in [0,1,10]
+#   BENCH_USER_SESSIONS  numbers of user sessions at once, by commas [1,10,50]
 #   BENCH_CHILD_STDERR   file for the standard error of the programs under test [/dev/null]
 #   BENCH_TOOLPRIME      another toolprime binary to measure in place of the one built here
 #   BENCH_BUILD_DIR      build tree [build/bench]
@@ -33,7 +46,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 parts=("$@")
-((${#parts[@]})) || parts=(throughput latency startup memory armed scanner init broker)
+((${#parts[@]})) || parts=(user throughput latency startup memory armed scanner init broker)
 
 [ "${BENCH_SETUP:-1}" = 0 ] || bash scripts/setup.sh >&2
 build=${BENCH_BUILD_DIR:-build/bench}
@@ -44,6 +57,7 @@ cmake --build "$build" -j"$(nproc)" --target relay_bench scanner_bench >&2
 
 relay_bench=$build/bench/relay_bench
 results=$build/results.md
+rm -f "$build/user-raw-all.tsv" "$build/user-raw-pinned.tsv"
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 
@@ -78,10 +92,16 @@ last_two_allowed() {
 }
 two_cpus=${BENCH_TWO_CPUS:-$(last_two_allowed)}
 
-# One table: the head, then each part's rows; "$@" goes in front of every program it runs.
+# The user part's table first, then one table: the head, then each other part's rows; "$@" goes
+# in front of every program it runs. The user part's absolute figures go to the file named by
+# BENCH_USER_RAW.
 run_table() {
+  local part others=()
+  for part in "${parts[@]}"; do [ "$part" = user ] || others+=("$part"); done
+  ((${#others[@]} == ${#parts[@]})) || "$@" "$relay_bench" user
+  ((${#others[@]})) || return 0
   "$relay_bench" head
-  for part in "${parts[@]}"; do
+  for part in "${others[@]}"; do
     case "$part" in
       scanner)
         echo "bench: tool-call scanner under Google Benchmark" >&2
@@ -98,13 +118,13 @@ run_table() {
   echo
   echo "### All $cores cores (load average before: $(cut -d' ' -f1-3 /proc/loadavg))"
   echo
-  run_table
+  BENCH_USER_RAW="$build/user-raw-all.tsv" run_table
   if [ "$two_cpus" != none ]; then
     echo
     echo "### Pinned to two cores, taskset -c $two_cpus (load average before: $(cut -d' ' -f1-3 /proc/loadavg))"
     echo
     echo "bench: the same parts pinned to processors $two_cpus" >&2
-    run_table taskset -c "$two_cpus"
+    BENCH_USER_RAW="$build/user-raw-pinned.tsv" run_table taskset -c "$two_cpus"
   fi
   echo
   echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

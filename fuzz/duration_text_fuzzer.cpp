@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/log_text.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // URL password masking. For a URL built from the input's parts (scheme, user name, password,
 // host and path, each kept to the bytes that can stand there; a password may hold ":" and
 // "@"), the masked text is the URL with exactly the password replaced by "***", so the
-// password never survives. For the raw input as a URL text: masking twice changes nothing more
-// than masking once, and a text that masking changes shows "***".
+// password never survives; so it is with any bytes before the scheme, and with a password that
+// holds "/", "?" or "#" (and no "@") when no "@" follows the host. For the raw input as a URL
+// text: masking twice changes nothing more than masking once, and a text that masking changes
+// shows "***".
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ std::string schemeOf(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const std::vector<std::string> parts = partsOf(input, 5);
+  const std::vector<std::string> parts = partsOf(input, 6);
   const std::string scheme = schemeOf(parts[0]);
   const std::string user = without(parts[1], ":@/?#");
   const std::string password = without(parts[2], "/?#");
@@ -60,6 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string url = scheme + "://" + user + ":" + password + "@" + host + path;
   FUZZ_CHECK(toolprime::redactedURL(url) == scheme + "://" + user + ":***@" + host + path,
              "exactly the password is masked");
+
+  // Bytes before the scheme other than ":", ending in one that cannot belong to a scheme.
+  std::string before = without(parts[5], ":");
+  if (!before.empty()) before.push_back(' ');
+  FUZZ_CHECK(toolprime::redactedURL(before + url) ==
+                 before + scheme + "://" + user + ":***@" + host + path,
+             "bytes before the scheme change nothing");
+
+  // A user name that is no bracketed address, a password without "@" that may hold "/", "?"
+  // and "#", and no "@" after the host.
+  const std::string plainUser = without(user, "[");
+  const std::string anyPassword = without(parts[2], "@");
+  const std::string plainPath = without(path, "@");
+  FUZZ_CHECK(
+      toolprime::redactedURL(scheme + "://" + plainUser + ":" + anyPassword + "@" + host +
+                             plainPath) == scheme + "://" + plainUser + ":***@" + host + plainPath,
+      "a password cut short by \"/\", \"?\" or \"#\" is masked whole");
 
   const std::string once = toolprime::redactedURL(input);
   FUZZ_CHECK(toolprime::redactedURL(once) == once, "masking is stable");

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "toolprime/command_line.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace toolprime {
 namespace {
@@ -24,7 +24,7 @@ void blankHeaderValue(char* word) {
   overwrite(word, keep, entry.size() - keep);
 }
 
-/// The same bytes that every message about the URL hides, whether or not it will parse.
+/// The same bytes that every message about a URL hides, whether or not it will parse.
 void blankUrlPassword(char* word) {
   const std::optional<PasswordSpan> password = urlPassword(word);
   if (password) overwrite(word, password->begin, password->end - password->begin);
@@ -33,9 +33,16 @@ void blankUrlPassword(char* word) {
 }  // namespace
 
 void blankSecretArguments(int argc, char** argv) {
-  for (int at = 1; at + 1 < argc; at += 2) {
+  for (int at = 1; at < argc; at += 2) {
+    if (std::string_view(argv[at]) == "--") return;  // the child's words follow
     const std::optional<Option> option = optionNamed(argv[at]);
-    if (!option) return;  // "--" (the child's words follow) or a word the parser would have refused
+    if (!option) {
+      // The word the parser refuses may be an option with its URL joined to it
+      // ("--init-url=http://u:pw@h/"), and the words after it can be anything.
+      for (; at < argc; ++at) blankUrlPassword(argv[at]);
+      return;
+    }
+    if (at + 1 == argc) return;
     char* value = argv[at + 1];
     if (*option == Option::initHeader)
       blankHeaderValue(value);

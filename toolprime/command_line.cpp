@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "toolprime/url_redaction.h"
+
 namespace toolprime {
 namespace {
 
@@ -48,7 +50,8 @@ std::expected<config, CommandLineError> parseArgs(std::span<const std::string_vi
       return cfg;
     }
     const std::optional<Option> option = optionNamed(word);
-    if (!option) return refuse("unknown flag: " + std::string(word));
+    // The word may be an option with its URL joined to it ("--init-url=http://u:pw@h/").
+    if (!option) return refuse("unknown flag: " + redactedURL(word));
     if (at + 1 == words.size()) return refuse(std::string(word) + " requires a value");
     take(cfg, *option, words[at + 1]);
   }

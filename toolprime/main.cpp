@@ -49,10 +49,11 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string_view> words(argv + 1, argv + argc);
   const std::expected<config, toolprime::CommandLineError> parsed = toolprime::parseArgs(words);
+  // The config, or the complaint, holds its own copies now; other users of the process list
+  // need not see secrets.
+  toolprime::blankSecretArguments(argc, argv);
   if (!parsed) return rejectCommandLine(toolprime::complaintText(parsed.error()));
   const config& cfg = *parsed;
-  // The config holds its own copies now; other users of the process list need not see secrets.
-  toolprime::blankSecretArguments(argc, argv);
 
   // Writes into the child's input after the child has gone fail with EPIPE instead of ending
   // the wrapper; the wrapper's own standard streams keep the broken-pipe rule by hand.

@@ -176,6 +176,14 @@ TEST(RequestFailure, ALibcurlThatCannotBeLoadedFailsOnlyTheInitRequest) {
     EXPECT_NE(failed.find(c.cause), std::string::npos) << failed;
     EXPECT_EQ(done.err.find("s3cret"), std::string::npos) << done.err;
   }
+  // A method that cannot be sent is refused before libcurl is loaded at all.
+  const harness::Finished done =
+      runWrapper(initOptions("GE T", "http://127.0.0.1:9/"), toolCallLine(1),
+                 {{"LD_LIBRARY_PATH", notALibrary.path()}});
+  EXPECT_EQ(messageStartingWith(done.err, "[toolprime] init failed: "),
+            "[toolprime] init failed: creating init request: invalid method \"GE T\" (forwarding "
+            "tools/call anyway)")
+      << done.err;
 }
 
 }  // namespace

@@ -64,6 +64,19 @@ TEST(UrlSecrets, EveryFormOfTheURLHidesItsPasswordAndOneThatParsesSendsIt) {
        "http://ann:***@" + address + "/", nullptr, "creating init request: parse \""},
       {"scheme led by a digit", "9x://ann:s3cr3t@" + address + "/", "9x://ann:***@" + address + "/",
        nullptr, "init request failed ("},
+      {"a space before the scheme", " http://ann:s3cr3t@" + address + "/",
+       " http://ann:***@" + address + "/", nullptr, "creating init request: parse \""},
+      {"a tab before the scheme", "\thttp://ann:s3cr3t@" + address + "/",
+       "\\x09http://ann:***@" + address + "/", nullptr, "creating init request: parse \""},
+      {"in double quotes", "\"http://ann:s3cr3t@" + address + "/\"",
+       "\\\"http://ann:***@" + address + "/\\\"", nullptr, "creating init request: parse \""},
+      {"in angle brackets", "<http://ann:s3cr3t@" + address + "/>",
+       "<http://ann:***@" + address + "/>", nullptr, "creating init request: parse \""},
+      // libcurl reads host ann and port 1234, which no name lookup finds.
+      {"digits then a slash in the password", "http://ann:1234/s3cr3t@" + address + "/",
+       "http://ann:***@" + address + "/", nullptr, "init request failed ("},
+      {"more than a port can be, then a slash", "http://ann:65536/s3cr3t@" + address + "/",
+       "http://ann:***@" + address + "/", nullptr, "creating init request: parse \""},
   };
   std::size_t sent = 0;
   for (const Case& c : cases) {

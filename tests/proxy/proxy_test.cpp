@@ -361,6 +361,12 @@ TEST_F(ProxyTest, AMalformedProxyValueNeverShowsItsPassword) {
       {"a question mark in the password", "HTTPS_PROXY", "https://user:s3?cr3t@127.0.0.1:1"},
       {"one slash after the scheme", "HTTP_PROXY", "http:/user:s3cr3t@127.0.0.1:1"},
       {"\"://\" after the password", "HTTP_PROXY", "user:s3cr3t@127.0.0.1:1/x://y"},
+      {"a space before the scheme", "HTTP_PROXY", " http://pu:s3cr3t@127.0.0.1:1"},
+      {"a tab before the scheme", "HTTPS_PROXY", "\thttp://pu:s3cr3t@127.0.0.1:1"},
+      {"in double quotes", "HTTP_PROXY", "\"http://pu:s3cr3t@127.0.0.1:1\""},
+      {"in angle brackets", "HTTPS_PROXY", "<http://pu:s3cr3t@127.0.0.1:1>"},
+      {"digits then a slash in the password", "HTTP_PROXY", "http://pu:1234/s3cr3t@127.0.0.1:1"},
+      {"more than a port can be, then a slash", "HTTP_PROXY", "http://pu:65536/s3cr3t@127.0.0.1:1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

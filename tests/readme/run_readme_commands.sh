@@ -161,15 +161,17 @@ check_bench() {
   # The smallest run that still goes through every step of the parts named.
   # The package's tree has the same settings as the benchmarks' own, so it is reused.
   BENCH_ROUNDS=1 BENCH_MIB=1 BENCH_LINE_SIZES=1024 BENCH_LATENCY_TRIPS=50 BENCH_STARTUP_RUNS=3 \
-    BENCH_INIT_ROUNDS=2 BENCH_BROKER_RUNS=3 BENCH_BUILD_DIR=build/package \
+    BENCH_INIT_ROUNDS=2 BENCH_BROKER_RUNS=3 BENCH_USER_MESSAGES=5 BENCH_USER_SIZES=1024 \
+    BENCH_USER_PACES=0,1 BENCH_USER_SESSIONS=1,2 BENCH_BUILD_DIR=build/package \
     run_as_written "$1" "$scratch/bench.out" ||
     { fail "$1"; cat "$scratch/bench.out" >&2; return; }
   # A row that each part named (all of them when none is) must have given.
   local parts part row complete=1
   read -ra parts <<<"${1#*bench/run.sh}"
-  ((${#parts[@]})) || parts=(throughput latency startup memory armed init)
+  ((${#parts[@]})) || parts=(user throughput latency startup memory armed init)
   for part in "${parts[@]}"; do
     case "$part" in
+      user) row='1 KiB requests, back to back | Node, socketpairs | toolprime' ;;
       throughput) row='throughput client→child, 1 KiB lines ' ;;
       latency) row='round trip' ;;
       startup) row='start-up and shutdown' ;;

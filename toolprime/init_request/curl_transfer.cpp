@@ -8,7 +8,8 @@
 
 #include "support/ascii_text.h"
 #include "toolprime/init_request/curl_library.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/log_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace toolprime {
 namespace {
@@ -311,10 +312,11 @@ std::optional<std::string> setupTimeout(const SetupProgress& progress) {
   if (progress.ready) return std::nullopt;
   if (progress.tls && progress.connectedAt) {
     if (progress.sinceStart - *progress.connectedAt > handshakeLimit)
-      return "TLS handshake timeout: no handshake within 10s";
+      return "TLS handshake timeout: no handshake within " + durationText(handshakeLimit);
     return std::nullopt;
   }
-  if (progress.sinceStart > connectLimit) return "connect timeout: no connection within 30s";
+  if (progress.sinceStart > connectLimit)
+    return "connect timeout: no connection within " + durationText(connectLimit);
   return std::nullopt;
 }
 

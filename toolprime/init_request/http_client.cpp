@@ -7,7 +7,8 @@
 
 #include "support/ascii_text.h"
 #include "toolprime/init_request/curl_library.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/log_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace toolprime {
 
@@ -194,7 +195,8 @@ support::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (!isFollowedRedirect(answer->status) || !answer->location)
       return HttpResponse{answer->status, std::move(answer->body), answer->bodyCut, answer->headAt};
     if (number == maxRequests)
-      return support::failure(describedFailure(hop, "stopped after 10 requests"));
+      return support::failure(
+          describedFailure(hop, "stopped after " + std::to_string(maxRequests) + " requests"));
     support::Result<ParsedUrl> next = hop.url->resolve(*answer->location);
     if (!next)
       return support::failure(describedFailure(hop, "failed to parse Location header " +

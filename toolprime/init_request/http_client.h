@@ -83,8 +83,8 @@ std::string basicAuthorization(std::string_view user, std::string_view password)
 /// certificate variables of the environment then, once, and keeps connections for reuse.
 class HttpClient {
  public:
-  /// The process's client; the first call loads libcurl and sets it up. Nothing of libcurl
-  /// runs, nor is it even loaded, before it.
+  /// The process's client; the first call loads libcurl, unless it is loaded, and sets it up.
+  /// Nothing of libcurl runs before it but the URL parser.
   static HttpClient& shared();
   /// Ends the process's client, if there is one, and unloads libcurl (see unloadCurlLibrary):
   /// its connections close and what the library took is given back. A later shared() starts

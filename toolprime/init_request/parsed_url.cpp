@@ -4,7 +4,7 @@
 
 #include "support/ascii_text.h"
 #include "toolprime/init_request/curl_library.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace toolprime {
 namespace {

@@ -17,8 +17,8 @@ class ParsedUrl {
  public:
   /// Reads an absolute URL. Any scheme parses here; which ones can be sent is the client's
   /// concern. The failure is the parser's description of what is wrong. A text whose password
-  /// libcurl finds elsewhere than `urlPassword` does is refused, so that what is sent and what
-  /// every message hides are always the same bytes.
+  /// libcurl finds elsewhere than `urlPassword` (toolprime/url_redaction) does is refused, so that
+  /// what is sent and what every message hides are always the same bytes.
   static support::Result<ParsedUrl> parse(const std::string& text);
 
   /// The URL that a Location value names, read relative to this one.

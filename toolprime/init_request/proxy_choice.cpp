@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "support/ascii_text.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/url_redaction.h"
 
 namespace toolprime {
 namespace {

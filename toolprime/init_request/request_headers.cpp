@@ -4,7 +4,7 @@
 #include <array>
 
 #include "support/ascii_text.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/log_text.h"
 
 namespace toolprime {
 namespace {

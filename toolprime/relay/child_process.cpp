@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "support/errno_text.h"
-#include "toolprime/shown_text.h"
+#include "toolprime/log_text.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX has programs declare it
 

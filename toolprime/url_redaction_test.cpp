@@ -1,4 +1,4 @@
-#include "toolprime/shown_text.h"
+#include "toolprime/url_redaction.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@ struct ShownCase {
 };
 
 // One table for every form, parsed or not: the shown text hides the password libcurl would
-// send, and for a text libcurl refuses, whatever may have been meant as one.
-TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyPasswordOfATextItRefuses) {
+// send, and whatever else libcurl or a person may read as one.
+TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyTextThatMayBeOne) {
   const ShownCase cases[] = {
       {"user and password", "http://ann:secret@example.test/x?y#z",
        "http://ann:***@example.test/x?y#z", true, "secret"},
@@ -33,10 +33,12 @@ TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyPasswordOfATextItRefuses) {
        nullptr},
       {"at sign in the query only", "http://host.test?u=a:b@c", "http://host.test?u=a:b@c", true,
        nullptr},
-      {"port then an at sign in the path", "http://h.test:80/a@b", "http://h.test:80/a@b", true,
-       nullptr},
-      {"digits then a slash are a port", "http://ann:12/34@host.test/",
-       "http://ann:12/34@host.test/", true, nullptr},
+      {"digits then a slash, a port to libcurl, may be a password", "http://u:1234/5678@host/",
+       "http://u:***@host/", true, nullptr},
+      {"a port and a path with an at sign read the same way", "http://h.test:80/a@b",
+       "http://h.test:***@b", true, nullptr},
+      {"more than a port can be", "http://ann:65536/p@127.0.0.1/", "http://ann:***@127.0.0.1/",
+       false, nullptr},
       {"upper-case scheme", "HTTP://ann:pw@host.test", "HTTP://ann:***@host.test", true, "pw"},
       {"scheme led by a digit", "9x://ann:s3cret@127.0.0.1/", "9x://ann:***@127.0.0.1/", true,
        "s3cret"},
@@ -46,6 +48,22 @@ TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyPasswordOfATextItRefuses) {
       {"IPv6 host", "http://u:pw@[::1]:80/", "http://u:***@[::1]:80/", true, "pw"},
       {"IPv6 host, at sign in the path", "http://[::1]:80/a@b", "http://[::1]:80/a@b", true,
        nullptr},
+      {"IPv6 host without a port, at sign in the path", "http://[::1]/a@b", "http://[::1]/a@b",
+       true, nullptr},
+      {"brackets that hold no address", "http://[ann]:pa/ss@h/", "http://[ann]:***@h/", false,
+       nullptr},
+      {"a space before the scheme", " http://u:S3CRET@127.0.0.1:1/", " http://u:***@127.0.0.1:1/",
+       false, nullptr},
+      {"a tab before the scheme", "\thttp://u:pw@h.test/", "\thttp://u:***@h.test/", false,
+       nullptr},
+      {"in double quotes", "\"http://u:pw@h.test/\"", "\"http://u:***@h.test/\"", false, nullptr},
+      {"in angle brackets", "<http://u:pw@h.test/>", "<http://u:***@h.test/>", false, nullptr},
+      {"after an option name and an equals sign", "--init-url=http://u:S3CRET@h/",
+       "--init-url=http://u:***@h/", false, nullptr},
+      {"an at sign before the scheme", "a@b http://u:pw@h.test/", "a@b http://u:***@h.test/", false,
+       nullptr},
+      {"a proxy value with a space before its scheme, given a scheme",
+       "http:// http://pu:PSECRET@127.0.0.1:1", "http:// http:***@127.0.0.1:1", false, nullptr},
       {"four slashes", "http:////user:secret@host.test/", "http:////user:***@host.test/", false,
        nullptr},
       {"no slash", "http:user:secret@host.test/", "http:***@host.test/", false, nullptr},
@@ -72,8 +90,8 @@ TEST(RedactedURL, HidesThePasswordLibcurlReadsAndAnyPasswordOfATextItRefuses) {
       {"password with a malformed host", "http://ann:pw@h[/x", "http://ann:***@h[/x", false,
        nullptr},
       {"no scheme, slash inside the password", "ann:pa/ss@host", "ann:***@host", false, nullptr},
-      {"malformed host, at sign in the query", "http://h[:1/x?u=a:b@c", "http://h[:1/x?u=a:b@c",
-       false, nullptr},
+      {"malformed host, at sign in the query", "http://h[:1/x?u=a:b@c", "http://h[:***@c", false,
+       nullptr},
       {"user name cut short by a slash", "http://ann/x@h[/", "http://ann/x@h[/", true, nullptr},
       {"port out of range, no user", "http://h[:99999/", "http://h[:99999/", false, nullptr},
       {"junk after a bracketed host", "http://[::1]x:pa/ss@h/", "http://[:***@h/", false, nullptr},
@@ -111,74 +129,14 @@ TEST(WithURLPasswordHidden, HidesThePasswordWhereverAMessageQuotesIt) {
        "cannot reach http://u@p:1/"},
       {"an empty password shows only in the URL", "at http://u:@p/ and elsewhere", "http://u:@p/",
        "at http://u:***@p/ and elsewhere"},
+      {"a proxy value with a space before its scheme",
+       "Unsupported proxy syntax in 'http:// http://pu:PSECRET@127.0.0.1:1'",
+       "http:// http://pu:PSECRET@127.0.0.1:1",
+       "Unsupported proxy syntax in 'http:// http:***@127.0.0.1:1'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(withURLPasswordHidden(c.text, c.url), c.shown);
-  }
-}
-
-using std::chrono::hours;
-using std::chrono::minutes;
-using std::chrono::nanoseconds;
-
-TEST(DurationText, PrintsEachRangeInItsOwnUnit) {
-  struct Case {
-    const char* name;
-    nanoseconds span;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"zero", nanoseconds(0), "0s"},
-      {"one nanosecond", nanoseconds(1), "1ns"},
-      {"under a microsecond", nanoseconds(850), "850ns"},
-      {"last nanosecond before a microsecond", nanoseconds(999), "999ns"},
-      {"whole microseconds", nanoseconds(2'000), "2\u00b5s"},
-      {"microseconds with a fraction", nanoseconds(1'500), "1.5\u00b5s"},
-      {"microseconds keep inner zeros", nanoseconds(1'001), "1.001\u00b5s"},
-      {"whole milliseconds", nanoseconds(12'000'000), "12ms"},
-      {"milliseconds with a fraction", nanoseconds(12'300'000), "12.3ms"},
-      {"milliseconds to the nanosecond", nanoseconds(1'234'567), "1.234567ms"},
-      {"just under a second", nanoseconds(999'999'999), "999.999999ms"},
-      {"one and a half seconds", nanoseconds(1'500'000'000), "1.5s"},
-      {"seconds to the nanosecond", nanoseconds(1'000'000'001), "1.000000001s"},
-      {"one minute", minutes(1), "1m0s"},
-      {"a minute and a quarter second", nanoseconds(61'250'000'000), "1m1.25s"},
-      {"just under an hour", minutes(59) + nanoseconds(59'000'000'000), "59m59s"},
-      {"one hour", hours(1), "1h0m0s"},
-      {"hours are not turned into days", hours(26) + minutes(3) + nanoseconds(4'000'000'005),
-       "26h3m4.000000005s"},
-      {"negative", nanoseconds(-1'500), "-1.5\u00b5s"},
-      {"most negative", nanoseconds::min(), "-2562047h47m16.854775808s"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(durationText(c.span), c.text);
-  }
-}
-
-TEST(DurationText, MicroSignIsTheTwoBytesOfU00B5) {
-  EXPECT_EQ(durationText(nanoseconds(2'000)), "2\xc2\xb5s");
-}
-
-TEST(QuotedText, EscapesWhatWouldBreakTheLine) {
-  struct Case {
-    const char* name;
-    std::string text;
-    const char* quoted;
-  };
-  const Case cases[] = {
-      {"plain", "http://host.test/", "\"http://host.test/\""},
-      {"empty", "", "\"\""},
-      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"line feed and carriage return", "a\r\nb", "\"a\\x0d\\x0ab\""},
-      {"nul and delete", std::string("a\0b\x7f", 4), "\"a\\x00b\\x7f\""},
-      {"tab", "a\tb", "\"a\\x09b\""},
-      {"utf-8 kept", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(quotedText(c.text), c.quoted);
   }
 }
 
