@@ -5,6 +5,12 @@
 # (unshare -n -m), where /etc/hosts is empty and /etc/resolv.conf names a logger on 127.0.0.1:53
 # that records every query; a lookup made on purpose afterwards shows that the logger hears one.
 # Usage: endpoint_lookup_test.sh ENDPOINT PYTHON   (exit status 77: no namespaces, skipped)
+# It enters the namespaces itself: in a chroot whose root is no mount point, say, the mount
+# namespace cannot be made, and the test is skipped rather than failed.
+if [ "${ENDPOINT_LOOKUP_INSIDE:-}" != 1 ]; then
+  unshare -n -m true 2>/dev/null || { echo "endpoint lookup: no namespaces" >&2; exit 77; }
+  ENDPOINT_LOOKUP_INSIDE=1 exec unshare -n -m sh "$0" "$@"
+fi
 endpoint=$1 python=$2
 scratch=$(mktemp -d) || exit 1
 logger_pid= endpoint_pid=
