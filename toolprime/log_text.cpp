@@ -60,8 +60,8 @@ std::string quotedText(std::string_view text) {
       quoted.push_back('\\');
       quoted.push_back(c);
     } else if (byte < 0x20 || byte == 0x7f) {
-      quoted.append("\\x").push_back(support::lowerHexDigits[byte >> 4]);
-      quoted.push_back(support::lowerHexDigits[byte & 0xf]);
+      quoted.append("\\x").push_back(support::kLowerHexDigits[byte >> 4]);
+      quoted.push_back(support::kLowerHexDigits[byte & 0xf]);
     } else {
       quoted.push_back(c);
     }
