@@ -140,7 +140,7 @@ support::Error replyKindMismatch(JsonValue::Kind found) {
 /// out it reports failed(), which stops the parser.
 class GetReplyCollector {
  public:
-  static constexpr bool wantsNumberText = false;
+  static constexpr bool kWantsNumberText = false;
 
   void beginObject() { value(JsonValue::Kind::object, true); }
   void endObject() { --depth_; }

@@ -90,7 +90,7 @@ class MethodTextSink {
 /// Follows the parse of a line and applies the method rules to the top-level members.
 class MethodFinder {
  public:
-  static constexpr bool wantsNumberText = false;
+  static constexpr bool kWantsNumberText = false;
 
   void beginObject() {
     if (depth_ == 0) isObject_ = true;
