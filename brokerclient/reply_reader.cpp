@@ -53,7 +53,7 @@ class ConnectionSource {
   std::optional<support::Error> error_;
 };
 
-constexpr std::size_t initialBufferSize = 4096;
+constexpr std::size_t kInitialBufferSize = 4096;
 
 bool ConnectionSource::waitReadable(bool always) {
   if (!deadline_) {
@@ -83,7 +83,7 @@ bool ConnectionSource::waitReadable(bool always) {
 }
 
 bool ConnectionSource::makeRoom(std::size_t kept) {
-  const std::size_t wanted = std::max(initialBufferSize, kept == buffer_.size() ? kept * 2 : 0);
+  const std::size_t wanted = std::max(kInitialBufferSize, kept == buffer_.size() ? kept * 2 : 0);
   if (buffer_.size() >= wanted) return true;
   if (support::gotMemory([&] { buffer_.resize(wanted); })) return true;
   error_ = support::outOfMemory();
@@ -140,7 +140,7 @@ support::Error replyKindMismatch(JsonValue::Kind found) {
 /// out it reports failed(), which stops the parser.
 class GetReplyCollector {
  public:
-  static constexpr bool wantsNumberText = false;
+  static constexpr bool kWantsNumberText = false;
 
   void beginObject() { value(JsonValue::Kind::object, true); }
   void endObject() { --depth_; }

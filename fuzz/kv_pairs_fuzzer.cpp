@@ -27,7 +27,7 @@ git_credential_korvel::KVPairs expectedPairs(std::string_view stream) {
     const std::size_t lf = stream.find('\n');
     std::string_view line = stream.substr(0, lf);
     stream.remove_prefix(lf == std::string_view::npos ? stream.size() : lf + 1);
-    if (line.size() > git_credential_korvel::maxInputLine) break;
+    if (line.size() > git_credential_korvel::kMaxInputLine) break;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
     const std::size_t equals = line.find('=');
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   std::string stream(reinterpret_cast<const char*>(data + 2), size - 2);
   if ((data[0] & 7) == 7) {
-    const std::size_t length = git_credential_korvel::maxInputLine - 1 + (data[0] >> 3) % 4;
+    const std::size_t length = git_credential_korvel::kMaxInputLine - 1 + (data[0] >> 3) % 4;
     const std::string longLine = "long=" + std::string(length - 5, 'v');
     stream.insert(std::min<std::size_t>(data[1], stream.size()), longLine);
   }

@@ -333,9 +333,9 @@ RefResult referenceRead(std::string_view text, RefMode mode, int maxDepth) {
 void allowDeepRecursion() {
   rlimit stack{};
   ::getrlimit(RLIMIT_STACK, &stack);
-  constexpr rlim_t wanted = 64u << 20;
-  if (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur < wanted) {
-    stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, stack.rlim_max);
+  constexpr rlim_t kWanted = 64u << 20;
+  if (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur < kWanted) {
+    stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, stack.rlim_max);
     ::setrlimit(RLIMIT_STACK, &stack);
   }
 }

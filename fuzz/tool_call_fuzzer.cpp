@@ -22,12 +22,12 @@ using fuzzing::RefOutcome;
 using fuzzing::RefValue;
 
 bool isMethodKey(std::string_view key) {
-  constexpr std::string_view method = "method";
-  if (key.size() != method.size()) return false;
+  constexpr std::string_view kMethod = "method";
+  if (key.size() != kMethod.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
     char c = key[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != method[i]) return false;
+    if (c != kMethod[i]) return false;
   }
   return true;
 }

@@ -9,11 +9,11 @@ namespace git_credential_korvel {
 namespace {
 
 // git's attribute lines are short; the buffer grows only for an unusually long one.
-constexpr std::size_t initialBuffer = 4096;
+constexpr std::size_t kInitialBuffer = 4096;
 
 // The reader keeps one byte free for the line feed (or for the read that finds the end of the
-// input), so this buffer takes lines of exactly maxInputLine bytes.
-constexpr std::size_t largestBuffer = maxInputLine + 1;
+// input), so this buffer takes lines of exactly kMaxInputLine bytes.
+constexpr std::size_t kLargestBuffer = kMaxInputLine + 1;
 
 /// Stores the pair that `line` names, if it names one.
 void takePair(std::string_view line, KVPairs& pairs) {
@@ -36,7 +36,7 @@ support::Result<> checkOneValue(const brokerclient::GetReply& reply, const std::
 
 KVPairs readKVPairs(int fd) {
   KVPairs pairs;
-  support::LineReader reader(fd, initialBuffer, largestBuffer);
+  support::LineReader reader(fd, kInitialBuffer, kLargestBuffer);
   while (std::optional<support::Line> line = reader.next()) {
     if (line->text.empty()) break;
     takePair(line->text, pairs);

@@ -30,10 +30,10 @@ std::string lineOfLength(const std::string& key, std::size_t length) {
 }
 
 TEST(ReadKVPairsTest, TakesGitsLines) {
-  const std::string longest = lineOfLength("long", maxInputLine);
-  const std::string longestWithCr = lineOfLength("long", maxInputLine - 1) + "\r";
-  const std::string tooLong = lineOfLength("long", maxInputLine + 1);
-  const std::string tooLongWithCr = lineOfLength("long", maxInputLine) + "\r";
+  const std::string longest = lineOfLength("long", kMaxInputLine);
+  const std::string longestWithCr = lineOfLength("long", kMaxInputLine - 1) + "\r";
+  const std::string tooLong = lineOfLength("long", kMaxInputLine + 1);
+  const std::string tooLongWithCr = lineOfLength("long", kMaxInputLine) + "\r";
   struct Case {
     const char* name;
     std::string input;
@@ -68,7 +68,7 @@ TEST(ReadKVPairsTest, TakesGitsLines) {
        {{"host", "a"}, {"long", longest.substr(5)}, {"protocol", "https"}}},
       {"line of 65535 bytes with its cr",
        longestWithCr + "\nhost=a\n",
-       {{"long", longestWithCr.substr(5, maxInputLine - 6)}, {"host", "a"}}},
+       {{"long", longestWithCr.substr(5, kMaxInputLine - 6)}, {"host", "a"}}},
       {"last line of 65535 bytes",
        "host=a\n" + longest,
        {{"host", "a"}, {"long", longest.substr(5)}}},

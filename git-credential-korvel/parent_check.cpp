@@ -15,7 +15,7 @@ namespace {
 
 // The UTF-8 forms of the white-space characters. A continuation byte never starts a sequence,
 // so matching these at the end of a text finds the same characters as decoding from the front.
-constexpr std::array<std::string_view, 25> spaceForms = {
+constexpr std::array<std::string_view, 25> kSpaceForms = {
     "\t",           "\n",           "\v",           "\f",           "\r",           " ",
     "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
     "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
@@ -25,14 +25,14 @@ constexpr std::array<std::string_view, 25> spaceForms = {
 
 /// The length of the white-space character that `text` starts with, or 0.
 std::size_t leadingSpace(std::string_view text) {
-  for (std::string_view form : spaceForms)
+  for (std::string_view form : kSpaceForms)
     if (text.starts_with(form)) return form.size();
   return 0;
 }
 
 /// The length of the white-space character that `text` ends with, or 0.
 std::size_t trailingSpace(std::string_view text) {
-  for (std::string_view form : spaceForms)
+  for (std::string_view form : kSpaceForms)
     if (text.ends_with(form)) return form.size();
   return 0;
 }

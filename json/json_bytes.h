@@ -19,7 +19,7 @@ enum : unsigned char {
   endsAsciiRun = 4,    // the same, and every byte above 0x7F
 };
 
-inline constexpr std::array<unsigned char, 256> byteClasses = [] {
+inline constexpr std::array<unsigned char, 256> kByteClasses = [] {
   std::array<unsigned char, 256> classes{};
   for (int byte = 0; byte < 0x20; ++byte) classes[byte] = endsSkippedRun | endsAsciiRun;
   for (int byte = 0x80; byte < 0x100; ++byte) classes[byte] = endsAsciiRun;
@@ -29,18 +29,18 @@ inline constexpr std::array<unsigned char, 256> byteClasses = [] {
 }();
 
 inline unsigned char classOf(char byte) {
-  return byteClasses[static_cast<unsigned char>(byte)];
+  return kByteClasses[static_cast<unsigned char>(byte)];
 }
 
 /// The kinds of byte that the grammar of a number tells apart.
 enum class NumberByte : unsigned char { zero, digit, minus, plus, point, exponentMark, other };
-inline constexpr std::size_t numberByteKinds = 7;
+inline constexpr std::size_t kNumberByteKinds = 7;
 
 /// One byte of each kind, in the order of NumberByte.
-inline constexpr std::array<unsigned char, numberByteKinds> numberByteExamples = {
+inline constexpr std::array<unsigned char, kNumberByteKinds> kNumberByteExamples = {
     '0', '1', '-', '+', '.', 'e', 'x'};
 
-inline constexpr std::array<NumberByte, 256> numberBytes = [] {
+inline constexpr std::array<NumberByte, 256> kNumberBytes = [] {
   std::array<NumberByte, 256> kinds{};
   kinds.fill(NumberByte::other);
   kinds['0'] = NumberByte::zero;
@@ -64,12 +64,12 @@ struct VectorFeatures {
 /// Whether code with 32-byte vector instructions runs: the processor has them and the system
 /// saves their registers.
 constexpr bool runsWideVectors(const VectorFeatures& features) {
-  constexpr unsigned osSaves = 1u << 27;
-  constexpr unsigned avx = 1u << 28;
-  constexpr unsigned vectorState = 0x6;
-  constexpr unsigned avx2 = 1u << 5;
-  return (features.leaf1Ecx & osSaves) != 0 && (features.leaf1Ecx & avx) != 0 &&
-         (features.savedState & vectorState) == vectorState && (features.leaf7Ebx & avx2) != 0;
+  constexpr unsigned kOsSaves = 1u << 27;
+  constexpr unsigned kAvx = 1u << 28;
+  constexpr unsigned kVectorState = 0x6;
+  constexpr unsigned kAvx2 = 1u << 5;
+  return (features.leaf1Ecx & kOsSaves) != 0 && (features.leaf1Ecx & kAvx) != 0 &&
+         (features.savedState & kVectorState) == kVectorState && (features.leaf7Ebx & kAvx2) != 0;
 }
 
 /// Whether a run of `left` bytes is scanned 32 bytes at a time on a processor with `features`:
@@ -168,17 +168,17 @@ inline const char* skipPlainBlocks(
     p += 16;
   }
 #endif
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t highs = 0x8080808080808080;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
   // Sets a high bit for each byte below n (n at most 0x80); a borrow can only add false marks
   // above a true one, so a block without marks truly holds no such byte.
-  const auto below = [](std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word; };
+  const auto below = [](std::uint64_t word, std::uint64_t n) { return (word - kOnes * n) & ~word; };
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     const std::uint64_t stops =
-        below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
-    if (stops & highs) break;
+        below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1);
+    if (stops & kHighs) break;
     p += 8;
   }
   return p;

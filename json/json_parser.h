@@ -15,7 +15,7 @@ namespace json {
 
 /// Deepest nesting of arrays and objects that a JSON text may have; one level more is a syntax
 /// failure.
-inline constexpr int maxJsonDepth = 10000;
+inline constexpr int kMaxJsonDepth = 10000;
 
 /// A JSON text that lies whole in memory: the parser reads it in place, and nothing more ever
 /// arrives after it.
@@ -48,7 +48,7 @@ class JsonTextSource {
 ///
 /// Handler: `beginObject()`, `endObject()`, `beginArray()`, `endArray()`, `boolean(bool)`,
 /// `null()`, `number(std::string_view text)` (called with the text only when the handler has
-/// `static constexpr bool wantsNumberText = true`, else with an empty view), `keySink()` and
+/// `static constexpr bool kWantsNumberText = true`, else with an empty view), `keySink()` and
 /// `stringSink()` giving the sink that a key or string value is decoded into, then `key()` or
 /// `string()` once it is complete.
 ///
@@ -133,7 +133,7 @@ class JsonParser {
   unsigned char current() const { return static_cast<unsigned char>(*pos_); }
 
   bool open(bool object, unsigned char bracket) {
-    if (depth_ == maxJsonDepth) return syntax(bracket, "exceeded max depth");
+    if (depth_ == kMaxJsonDepth) return syntax(bracket, "exceeded max depth");
     const std::size_t word = static_cast<std::size_t>(depth_) / 64;
     const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
     // Levels are entered in order, so a word's first level starts it afresh.
@@ -180,15 +180,15 @@ class JsonParser {
         handler_.string();
         break;
       case 't':
-        if (!literal(literals[0])) return false;
+        if (!literal(kLiterals[0])) return false;
         handler_.boolean(true);
         break;
       case 'f':
-        if (!literal(literals[1])) return false;
+        if (!literal(kLiterals[1])) return false;
         handler_.boolean(false);
         break;
       case 'n':
-        if (!literal(literals[2])) return false;
+        if (!literal(kLiterals[2])) return false;
         handler_.null();
         break;
       default:
@@ -276,7 +276,7 @@ class JsonParser {
     std::string_view text;
     std::array<const char*, 5> contexts;
   };
-  static constexpr std::array<Literal, 3> literals = {{
+  static constexpr std::array<Literal, 3> kLiterals = {{
       {"true",
        {"", "in literal true (expecting 'r')", "in literal true (expecting 'u')",
         "in literal true (expecting 'e')"}},
@@ -374,13 +374,13 @@ class JsonParser {
   }
 
   /// The same grammar as a table: the part that follows each part on each kind of byte.
-  static constexpr auto numberSteps = [] {
-    constexpr std::size_t parts = static_cast<std::size_t>(NumberPart::ended) + 1;
-    std::array<std::array<NumberPart, detail::numberByteKinds>, parts> steps{};
-    for (std::size_t part = 0; part < parts; ++part) {
-      for (std::size_t kind = 0; kind < detail::numberByteKinds; ++kind) {
+  static constexpr auto kNumberSteps = [] {
+    constexpr std::size_t kParts = static_cast<std::size_t>(NumberPart::ended) + 1;
+    std::array<std::array<NumberPart, detail::kNumberByteKinds>, kParts> steps{};
+    for (std::size_t part = 0; part < kParts; ++part) {
+      for (std::size_t kind = 0; kind < detail::kNumberByteKinds; ++kind) {
         steps[part][kind] =
-            following(static_cast<NumberPart>(part), detail::numberByteExamples[kind]);
+            following(static_cast<NumberPart>(part), detail::kNumberByteExamples[kind]);
       }
     }
     return steps;
@@ -389,9 +389,9 @@ class JsonParser {
   /// Moves `p` over the bytes of [p, end) that continue a number now at `part`, updating it.
   static const char* scanNumber(NumberPart& part, const char* p, const char* end) {
     while (p < end) {
-      const detail::NumberByte kind = detail::numberBytes[static_cast<unsigned char>(*p)];
+      const detail::NumberByte kind = detail::kNumberBytes[static_cast<unsigned char>(*p)];
       const NumberPart next =
-          numberSteps[static_cast<std::size_t>(part)][static_cast<std::size_t>(kind)];
+          kNumberSteps[static_cast<std::size_t>(part)][static_cast<std::size_t>(kind)];
       if (next == NumberPart::ended) break;
       part = next;
       ++p;
@@ -406,7 +406,7 @@ class JsonParser {
     const char* stop = scanNumber(part, pos_, end_);
     if (stop == end_) return numberAcrossWindows(part);
     if (!isComplete(part)) return syntax(static_cast<unsigned char>(*stop), numberContext(part));
-    if constexpr (Handler::wantsNumberText) {
+    if constexpr (Handler::kWantsNumberText) {
       handler_.number(std::string_view(pos_, static_cast<std::size_t>(stop - pos_)));
     } else {
       handler_.number(std::string_view());
@@ -418,13 +418,13 @@ class JsonParser {
   /// The slow path of a number that reaches the end of its window: its text is gathered in
   /// numberText_ while the next windows continue it.
   bool numberAcrossWindows(NumberPart part) {
-    if constexpr (Handler::wantsNumberText) numberText_.clear();
+    if constexpr (Handler::kWantsNumberText) numberText_.clear();
     const char* stop = end_;  // [pos_, stop) continues the number
     for (;;) {
       if (stop < end_ && !isComplete(part)) {
         return syntax(static_cast<unsigned char>(*stop), numberContext(part));
       }
-      if constexpr (Handler::wantsNumberText) {
+      if constexpr (Handler::kWantsNumberText) {
         if (!support::gotMemory([&] { numberText_.append(pos_, stop); })) return outOfMemory();
       }
       pos_ = stop;
@@ -436,7 +436,7 @@ class JsonParser {
       }
       stop = scanNumber(part, pos_, end_);
     }
-    if constexpr (Handler::wantsNumberText) {
+    if constexpr (Handler::kWantsNumberText) {
       handler_.number(numberText_);
     } else {
       handler_.number(std::string_view());
@@ -503,7 +503,7 @@ class JsonParser {
   /// A high surrogate escape that no low one follows stands for U+FFFD.
   template <class Sink>
   static void dropPendingHigh(Sink& sink, char32_t& pendingHigh) {
-    if (pendingHigh != 0) sink.appendCodePoint(replacementCharacter);
+    if (pendingHigh != 0) sink.appendCodePoint(kReplacementCharacter);
     pendingHigh = 0;
   }
 
@@ -521,7 +521,7 @@ class JsonParser {
     if (isHighSurrogate(decoded)) {
       pendingHigh = decoded;
     } else {
-      sink.appendCodePoint(isLowSurrogate(decoded) ? replacementCharacter : decoded);
+      sink.appendCodePoint(isLowSurrogate(decoded) ? kReplacementCharacter : decoded);
     }
     return true;
   }
@@ -535,7 +535,7 @@ class JsonParser {
     }
     const Utf8Char decoded = decodeUtf8(pos_, static_cast<std::size_t>(end_ - pos_));
     if (decoded.size == 0) {
-      sink.appendCodePoint(replacementCharacter);
+      sink.appendCodePoint(kReplacementCharacter);
       ++pos_;
     } else {
       sink.append(pos_, decoded.size);
@@ -621,7 +621,7 @@ class JsonParser {
   bool topIsContainer_ = false;  // the top-level value is an object or array
   // Bit set: the level is an object. Only the words of entered levels are ever read, so the
   // array is not cleared for each text.
-  std::array<std::uint64_t, (maxJsonDepth + 63) / 64> kinds_;
+  std::array<std::uint64_t, (kMaxJsonDepth + 63) / 64> kinds_;
   std::string numberText_;  // a number's text, when it does not lie whole in one window
   JsonFailure failure_;
 };

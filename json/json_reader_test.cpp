@@ -275,7 +275,7 @@ class ExactWindowSource {
 /// the members it skips.
 class SkippingHandler {
  public:
-  static constexpr bool wantsNumberText = false;
+  static constexpr bool kWantsNumberText = false;
   SkippingHandler() { text_.setActive(false); }
   void beginObject() {}
   void endObject() {}
@@ -332,7 +332,7 @@ TEST(JsonReaderTest, StringsEndingAtAWindowsEndAreReadWithinIt) {
 /// keys and closing brackets), as a builder whose lists cannot grow would.
 class StarvedBuilder {
  public:
-  static constexpr bool wantsNumberText = false;
+  static constexpr bool kWantsNumberText = false;
   explicit StarvedBuilder(int failAt) : failAt_(failAt) {}
 
   void beginObject() { event(); }

@@ -17,7 +17,7 @@ JsonValue::~JsonValue() {
   if (array_.empty() && object_.empty()) return;
   // Children are moved out into one flat list before they go, so each one that is destroyed
   // holds no children of its own. Where the list cannot get memory, the children go the plain
-  // way, one nested call per level; the readers never build more levels than maxJsonDepth.
+  // way, one nested call per level; the readers never build more levels than kMaxJsonDepth.
   std::vector<JsonValue> doomed;
   const auto adopt = [&doomed](JsonValue& value) {
     for (JsonValue& element : value.array_) doomed.push_back(std::move(element));

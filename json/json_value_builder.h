@@ -17,7 +17,7 @@ namespace json {
 /// stops the parser.
 class JsonValueBuilder {
  public:
-  static constexpr bool wantsNumberText = true;
+  static constexpr bool kWantsNumberText = true;
 
   void beginObject() { open(true); }
   void endObject();

@@ -41,8 +41,8 @@ void appendEscapedAscii(std::string& out, unsigned char byte) {
       return;
     default:
       out += "\\u00";
-      out += support::lowerHexDigits[byte >> 4];
-      out += support::lowerHexDigits[byte & 0xF];
+      out += support::kLowerHexDigits[byte >> 4];
+      out += support::kLowerHexDigits[byte & 0xF];
   }
 }
 

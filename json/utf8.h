@@ -6,7 +6,7 @@
 namespace json {
 
 /// The character that stands in for bytes that are not valid UTF-8 and for lone surrogates.
-inline constexpr char32_t replacementCharacter = 0xFFFD;
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 /// The two halves of a UTF-16 surrogate pair, as code units.
 inline bool isHighSurrogate(char32_t c) {

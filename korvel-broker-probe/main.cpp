@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 /// A person runs the probe by hand, so a broker that never answers must not hang it.
-constexpr auto replyTimeLimit = 10s;
+constexpr auto kReplyTimeLimit = 10s;
 
 /// Prints one line on standard output in one write, the text and its line feed side by side so
 /// that a large text is not copied. A reader that has gone ends the probe as SIGPIPE would; any
@@ -46,7 +46,7 @@ void probe() {
     return;
   }
   support::Result<json::JsonValue> reply =
-      brokerclient::readReply(*connection, brokerclient::pingReply, replyTimeLimit);
+      brokerclient::readReply(*connection, brokerclient::pingReply, kReplyTimeLimit);
   if (!reply) {
     printLine("read from broker failed: " + reply.error().message());
     return;

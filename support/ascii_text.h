@@ -33,6 +33,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 std::string_view trimmed(std::string_view text);
 
 /// The sixteen digits of base 16, in lower case, indexed by their value.
-inline constexpr char lowerHexDigits[] = "0123456789abcdef";
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 }  // namespace support

@@ -55,18 +55,18 @@ bool Logger::logWithoutWaiting(std::string_view message) const {
 void Logger::log(std::initializer_list<std::string_view> pieces) const {
   // No allocation beyond the time stamp: a few pieces, each written from where it lies.
   const std::string stamp = logTimestamp(std::time(nullptr));
-  std::array<iovec, maxPieces + 2> buffers;
+  std::array<iovec, kMaxPieces + 2> buffers;
   std::size_t used = 0;
   buffers[used++] = {const_cast<char*>(stamp.data()), stamp.size()};
   char last = stamp.back();
   for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
-    if (used == maxPieces + 1) break;  // more pieces than a log line is made of
+    if (used == kMaxPieces + 1) break;  // more pieces than a log line is made of
     buffers[used++] = {const_cast<char*>(piece.data()), piece.size()};
     last = piece.back();
   }
-  static constexpr char lineFeed = '\n';
-  if (last != lineFeed) buffers[used++] = {const_cast<char*>(&lineFeed), 1};
+  static constexpr char kLineFeed = '\n';
+  if (last != kLineFeed) buffers[used++] = {const_cast<char*>(&kLineFeed), 1};
   (void)writeStandardStream(fd_, std::span(buffers.data(), used));
 }
 

@@ -23,10 +23,10 @@ class Logger {
   /// anybody reads its error stream; it asks for no memory. Messages of up to 900 bytes. False
   /// when the line was given up.
   bool logWithoutWaiting(std::string_view message) const;
-  /// The same for a message given in up to `maxPieces` pieces, written together without being
+  /// The same for a message given in up to `kMaxPieces` pieces, written together without being
   /// joined first: for a message that holds a large text.
   void log(std::initializer_list<std::string_view> pieces) const;
-  static constexpr std::size_t maxPieces = 6;
+  static constexpr std::size_t kMaxPieces = 6;
 
  private:
   int fd_;

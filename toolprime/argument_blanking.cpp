@@ -9,11 +9,11 @@
 namespace toolprime {
 namespace {
 
-constexpr char blankByte = '*';
+constexpr char kBlankByte = '*';
 
 /// Overwrites `length` bytes of `word` from `from` on.
 void overwrite(char* word, std::size_t from, std::size_t length) {
-  std::fill_n(word + from, length, blankByte);
+  std::fill_n(word + from, length, kBlankByte);
 }
 
 /// The header entry "Name: value" keeps "Name: "; an entry without ": " is blanked whole.

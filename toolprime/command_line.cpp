@@ -29,7 +29,7 @@ void take(config& cfg, Option option, std::string_view value) {
 }  // namespace
 
 std::optional<Option> optionNamed(std::string_view word) {
-  for (const auto& [name, option] : optionNames)
+  for (const auto& [name, option] : kOptionNames)
     if (name == word) return option;
   return std::nullopt;
 }

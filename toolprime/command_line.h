@@ -26,7 +26,7 @@ enum class Option { initMethod, initUrl, initHeader, initRequestBody };
 
 /// Every option under the name the command line gives it, for the parser and for whatever
 /// walks the words as the parser does.
-inline constexpr std::array<std::pair<std::string_view, Option>, 4> optionNames = {{
+inline constexpr std::array<std::pair<std::string_view, Option>, 4> kOptionNames = {{
     {"--init-method", Option::initMethod},
     {"--init-url", Option::initUrl},
     {"--init-header", Option::initHeader},

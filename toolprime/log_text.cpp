@@ -7,11 +7,11 @@
 namespace toolprime {
 namespace {
 
-constexpr std::uint64_t microsecond = 1'000;
-constexpr std::uint64_t millisecond = 1'000'000;
-constexpr std::uint64_t second = 1'000'000'000;
-constexpr std::uint64_t minute = 60 * second;
-constexpr std::uint64_t hour = 60 * minute;
+constexpr std::uint64_t kMicrosecond = 1'000;
+constexpr std::uint64_t kMillisecond = 1'000'000;
+constexpr std::uint64_t kSecond = 1'000'000'000;
+constexpr std::uint64_t kMinute = 60 * kSecond;
+constexpr std::uint64_t kHour = 60 * kMinute;
 
 /// ".25" for the part 250 of a unit split into 10^digits parts; "" when the part is zero.
 std::string fractionText(std::uint64_t part, int digits) {
@@ -32,13 +32,13 @@ std::string inUnit(std::uint64_t nanoseconds, std::uint64_t unit, int digits, co
 
 std::string magnitudeText(std::uint64_t n) {
   if (n == 0) return "0s";
-  if (n < microsecond) return std::to_string(n) + "ns";
-  if (n < millisecond) return inUnit(n, microsecond, 3, "\u00b5s");
-  if (n < second) return inUnit(n, millisecond, 6, "ms");
+  if (n < kMicrosecond) return std::to_string(n) + "ns";
+  if (n < kMillisecond) return inUnit(n, kMicrosecond, 3, "\u00b5s");
+  if (n < kSecond) return inUnit(n, kMillisecond, 6, "ms");
   std::string text;
-  if (n >= hour) text += std::to_string(n / hour) + "h";
-  if (n >= minute) text += std::to_string(n % hour / minute) + "m";
-  return text + inUnit(n % minute, second, 9, "s");
+  if (n >= kHour) text += std::to_string(n / kHour) + "h";
+  if (n >= kMinute) text += std::to_string(n % kHour / kMinute) + "m";
+  return text + inUnit(n % kMinute, kSecond, 9, "s");
 }
 
 }  // namespace
@@ -60,8 +60,8 @@ std::string quotedText(std::string_view text) {
       quoted.push_back('\\');
       quoted.push_back(c);
     } else if (byte < 0x20 || byte == 0x7f) {
-      quoted.append("\\x").push_back(support::lowerHexDigits[byte >> 4]);
-      quoted.push_back(support::lowerHexDigits[byte & 0xf]);
+      quoted.append("\\x").push_back(support::kLowerHexDigits[byte >> 4]);
+      quoted.push_back(support::kLowerHexDigits[byte & 0xf]);
     } else {
       quoted.push_back(c);
     }

@@ -22,8 +22,8 @@ using harness::Finished;
 using harness::TempDir;
 using harness::TestBroker;
 
-const std::string exampleBroker = EXAMPLES_DIR "/file_broker.py";
-const std::string credentialsFile = R"({
+const std::string kExampleBroker = EXAMPLES_DIR "/file_broker.py";
+const std::string kCredentialsFile = R"({
   "git.example.com": {"username": "alice", "password": "s3cret"},
   "git.example.com:8443": {"username": "bob", "password": "p&ss<word>"}
 }
@@ -32,7 +32,7 @@ const std::string credentialsFile = R"({
 /// The example broker serving `file`, started as the test broker harness starts a fixture: the
 /// broker is listening once the harness returns.
 TestBroker::Options brokerOn(const std::string& file) {
-  return {.arguments = {file}, .script = exampleBroker, .records = false};
+  return {.arguments = {file}, .script = kExampleBroker, .records = false};
 }
 
 Finished fill(const GitHome& home, const std::string& host) {
@@ -41,7 +41,7 @@ Finished fill(const GitHome& home, const std::string& host) {
 
 TEST(ExampleBroker, ServesGitThroughTheHelperAndAnswersTheProbe) {
   const TempDir dir;
-  const std::string file = dir.write("credentials.json", credentialsFile, 0600);
+  const std::string file = dir.write("credentials.json", kCredentialsFile, 0600);
   TestBroker broker(brokerOn(file));
   ASSERT_TRUE(broker.listening());
   GitHome home;
@@ -71,10 +71,10 @@ TEST(ExampleBroker, RefusesToStartWithAFileOthersCanRead) {
   for (const int mode : {0640, 0604, 0644, 0660}) {
     SCOPED_TRACE(mode);
     const TempDir dir;
-    const std::string file = dir.write("credentials.json", credentialsFile, 0600);
+    const std::string file = dir.write("credentials.json", kCredentialsFile, 0600);
     ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(mode)), 0);
     // A broker that starts anyway would listen until the limit ends it.
-    const Finished refused = harness::run({PYTHON_BIN, exampleBroker, file}, {}, {}, 20s);
+    const Finished refused = harness::run({PYTHON_BIN, kExampleBroker, file}, {}, {}, 20s);
     EXPECT_TRUE(refused.ending.exited);
     EXPECT_EQ(refused.ending.code, 1);
     EXPECT_NE(refused.err.find("refusing " + file + ": its group or other users can read it"),
@@ -90,7 +90,7 @@ TEST(ExampleBroker, RefusesToStartWithAFileOthersCanRead) {
 TEST(ExampleBroker, AnswersOtherUsersWithAnError) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the probe as another user";
   const TempDir dir;
-  const std::string file = dir.write("credentials.json", credentialsFile, 0600);
+  const std::string file = dir.write("credentials.json", kCredentialsFile, 0600);
   TestBroker broker(brokerOn(file));
   ASSERT_TRUE(broker.listening());
   const TempDir shared;

@@ -21,13 +21,13 @@ using harness::Started;
 using harness::TempDir;
 using harness::TestBroker;
 
-const std::string refusal = "git-credential-korvel: refusing to serve - not invoked by git";
-const std::string credentials = R"({"username":"alice","password":"s3cret"})";
+const std::string kRefusal = "git-credential-korvel: refusing to serve - not invoked by git";
+const std::string kCredentials = R"({"username":"alice","password":"s3cret"})";
 
 TEST(RealGitTest, GitStartsTheHelperAndReceivesTheBrokersCredentials) {
   const GitHome home;
   home.configure("[credential]\n\thelper = korvel\n");
-  TestBroker broker(replying(credentials));
+  TestBroker broker(replying(kCredentials));
   const Finished finished =
       home.git({"credential", "fill"}, "protocol=https\nhost=example.test\n\n");
   EXPECT_EQ(finished.out, "protocol=https\nhost=example.test\nusername=alice\npassword=s3cret\n");
@@ -67,12 +67,12 @@ TEST(RealGitTest, OnlyTheShortHelperNamePassesTheParentCheck) {
     SCOPED_TRACE(c.name);
     const GitHome home;
     home.configure("[credential]\n\thelper = " + c.helper + "\n");
-    TestBroker broker(replying(credentials));
+    TestBroker broker(replying(kCredentials));
     const Finished finished =
         home.git({"credential", "fill"}, "protocol=https\nhost=example.test\n\n");
     EXPECT_EQ(broker.contacted(), c.served);
     EXPECT_EQ(finished.out.find("password=s3cret") != std::string::npos, c.served) << finished.out;
-    EXPECT_EQ(finished.err.find(refusal) != std::string::npos, !c.served) << finished.err;
+    EXPECT_EQ(finished.err.find(kRefusal) != std::string::npos, !c.served) << finished.err;
   }
 }
 
@@ -154,7 +154,7 @@ TEST_F(CloneTest, CloneOverHttpsTakesBasicCredentialsFromTheBroker) {
   home.trust(server().caFile());
   // The helper configured for this one host only.
   home.configure("[credential \"https://" + server().hostAndPort() + "\"]\n\thelper = korvel\n");
-  TestBroker broker(replying(credentials));
+  TestBroker broker(replying(kCredentials));
 
   const Finished clone = home.git({"clone", "-q", server().url(), "copy"});
   EXPECT_EQ(clone.ending.code, 0) << clone.err;
@@ -171,11 +171,11 @@ TEST_F(CloneTest, CloneWithTheHelperGivenAsAPathIsRefused) {
   GitHome home;
   home.trust(server().caFile());
   home.configure(std::string("[credential]\n\thelper = ") + CREDENTIAL_HELPER_BIN + "\n");
-  TestBroker broker(replying(credentials));
+  TestBroker broker(replying(kCredentials));
 
   const Finished clone = home.git({"clone", "-q", server().url(), "copy"});
   EXPECT_NE(clone.ending.code, 0);
-  EXPECT_NE(clone.err.find(refusal), std::string::npos) << clone.err;
+  EXPECT_NE(clone.err.find(kRefusal), std::string::npos) << clone.err;
   EXPECT_FALSE(broker.contacted());
   const std::string log = serverLog();
   EXPECT_NE(log.find("401 "), std::string::npos) << log;

@@ -18,7 +18,7 @@
 namespace init_request_tests {
 namespace {
 
-const std::string intercepted = "[toolprime] intercepted tools/call, triggering init";
+const std::string kIntercepted = "[toolprime] intercepted tools/call, triggering init";
 
 /// A child that, for each line it reads, first makes a request naming the line's number to
 /// `url`, then writes the line: the server's record shows when each line reached the child.
@@ -68,7 +68,7 @@ TEST(Interception, OnlyTheFirstSingleToolCallTriggersTheInitRequestBeforeItReach
   const auto fourth = std::ranges::find(seen, "/child?line=4");
   EXPECT_LT(init, fourth);
   const std::vector<std::string> messages = logMessages(done.err);
-  EXPECT_EQ(countOf(messages, intercepted), 1u) << done.err;
+  EXPECT_EQ(countOf(messages, kIntercepted), 1u) << done.err;
 }
 
 TEST(Interception, ToolCallAsTheFirstLineIsHeldUntilTheInitRequestIsDone) {
@@ -78,7 +78,7 @@ TEST(Interception, ToolCallAsTheFirstLineIsHeldUntilTheInitRequestIsDone) {
                  reportingChild(server.url("/child")));
   EXPECT_EQ(targets(server), (std::vector<std::string>{"/init", "/child?line=1", "/child?line=2"}));
   const std::vector<std::string> messages = logMessages(done.err);
-  const auto at = std::ranges::find(messages, intercepted);
+  const auto at = std::ranges::find(messages, kIntercepted);
   ASSERT_NE(at, messages.end()) << done.err;
   ASSERT_NE(at + 1, messages.end());
   EXPECT_TRUE((at + 1)->starts_with("[toolprime] init GET " + server.url("/init") + " -> 200 ("));
@@ -95,7 +95,7 @@ TEST(Interception, NoToolCallNoInitRequest) {
   const harness::Finished done = runWrapper(initOptions("POST", server.url("/init")), input);
   EXPECT_EQ(done.out, input);
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(countOf(logMessages(done.err), intercepted), 0u) << done.err;
+  EXPECT_EQ(countOf(logMessages(done.err), kIntercepted), 0u) << done.err;
 }
 
 /// Whether the process has libcurl mapped.
@@ -142,7 +142,7 @@ TEST(Interception, AFailedInitRequestIsNotRepeatedAndChangesNothingForTheChild) 
   EXPECT_EQ(done.ending.code, 3);
   EXPECT_EQ(server.requests().size(), 1u);
   const std::vector<std::string> messages = logMessages(done.err);
-  EXPECT_EQ(countOf(messages, intercepted), 1u);
+  EXPECT_EQ(countOf(messages, kIntercepted), 1u);
   EXPECT_EQ(countOf(messages,
                     "[toolprime] init failed: init request returned 503: down "
                     "(forwarding tools/call anyway)"),

@@ -12,12 +12,12 @@
 namespace init_request_tests {
 namespace {
 
-const std::string intercepted = "[toolprime] intercepted tools/call, triggering init";
+const std::string kIntercepted = "[toolprime] intercepted tools/call, triggering init";
 
 /// The wrapper's messages from the intercepted line on.
 std::vector<std::string> initMessages(const std::string& err) {
   const std::vector<std::string> all = logMessages(err);
-  const auto from = std::ranges::find(all, intercepted);
+  const auto from = std::ranges::find(all, kIntercepted);
   return {from, all.end()};
 }
 
@@ -176,17 +176,17 @@ TEST(InitResponse, HeadReadsNoBody) {
 }
 
 TEST(InitResponse, BodyBeyondTheLimitIsCutAndSaidSo) {
-  constexpr std::size_t limit = 16 << 20;
+  constexpr std::size_t kLimit = 16 << 20;
   RecordingServer server(R"({"/big":{"body":"0123456789abcdef","repeat":)" +
-                         std::to_string(limit / 16 + 256) + "}}");
+                         std::to_string(kLimit / 16 + 256) + "}}");
   const harness::Finished done = runWrapper(initOptions("GET", server.url("/big")));
   const std::string message = messageStartingWith(done.err, "[toolprime] init GET");
   const std::string prefix = "): ";
   const std::size_t body = message.find(prefix);
   ASSERT_NE(body, std::string::npos) << done.err.substr(0, 300);
-  EXPECT_EQ(message.size() - body - prefix.size(), limit);
+  EXPECT_EQ(message.size() - body - prefix.size(), kLimit);
   EXPECT_NE(messageStartingWith(done.err, "[toolprime] init response body cut after its first " +
-                                              std::to_string(limit) + " bytes"),
+                                              std::to_string(kLimit) + " bytes"),
             "");
   EXPECT_EQ(done.out, toolCallLine(1));
 }

@@ -16,7 +16,7 @@ namespace {
 
 using harness::Started;
 
-const std::string fixtures = std::string(TESTS_ROOT_DIR) + "/fixtures";
+const std::string kFixtures = std::string(TESTS_ROOT_DIR) + "/fixtures";
 
 std::string lower(std::string_view text) {
   std::string result(text);
@@ -79,7 +79,7 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
 
 RecordingServer::RecordingServer(const std::string& script,
                                  const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {PYTHON3_BIN,    fixtures + "/recording_http_server.py",
+  std::vector<std::string> argv = {PYTHON3_BIN,    kFixtures + "/recording_http_server.py",
                                    "--record-dir", records_.path(),
                                    "--script",     script};
   argv.insert(argv.end(), options.begin(), options.end());
@@ -103,7 +103,7 @@ std::vector<RecordedRequest> RecordingServer::requests() const {
 
 TestAuthority::TestAuthority() {
   const harness::Finished made =
-      harness::run({SH_BIN, fixtures + "/make_test_authority.sh", dir_.path()});
+      harness::run({SH_BIN, kFixtures + "/make_test_authority.sh", dir_.path()});
   if (!made.ending.exited || made.ending.code != 0)
     throw std::runtime_error("making the test authority failed: " + made.err);
   std::filesystem::create_directory(caDir());
@@ -114,7 +114,7 @@ TestAuthority::TestAuthority() {
 }
 
 ProtocolServer::ProtocolServer(const TestAuthority& authority) {
-  port_ = startAndReadPort(process_, {NODE_BIN, fixtures + "/protocol_reporting_tls_server.js",
+  port_ = startAndReadPort(process_, {NODE_BIN, kFixtures + "/protocol_reporting_tls_server.js",
                                       authority.cert("server"), authority.key("server")});
 }
 

@@ -36,10 +36,10 @@ TEST(Tls, Http2IsNegotiatedAndCarriesOnlyTheAllowedHeaders) {
   EXPECT_EQ(lines.front(), "2.0 h2");
   lines.erase(lines.begin());
   std::ranges::sort(lines);
-  const std::string authority_ = server.url("").substr(std::string("https://").size());
-  std::vector<std::string> expected = {
-      ":method: POST", ":path: /h2",        ":scheme: https",       ":authority: " + authority_,
-      "x-token: t",    "content-length: 3", "accept-encoding: gzip"};
+  const std::string hostPort = server.url("").substr(std::string("https://").size());
+  std::vector<std::string> expected = {":method: POST",           ":path: /h2", ":scheme: https",
+                                       ":authority: " + hostPort, "x-token: t", "content-length: 3",
+                                       "accept-encoding: gzip"};
   std::ranges::sort(expected);
   // Besides these only the library's User-Agent.
   ASSERT_EQ(lines.size(), expected.size() + 1) << done.err;

@@ -20,7 +20,7 @@ std::string commandLineOf(pid_t pid) {
 }
 
 /// Every password below holds "cr3t", which nothing else in the output does.
-constexpr std::string_view secretMark = "cr3t";
+constexpr std::string_view kSecretMark = "cr3t";
 
 /// Runs the wrapper on `url`, reads its process-list entry once it has started, and sends one
 /// tool call. What it logged, and what the process list showed.
@@ -83,8 +83,8 @@ TEST(UrlSecrets, EveryFormOfTheURLHidesItsPasswordAndOneThatParsesSendsIt) {
     SCOPED_TRACE(c.name);
     const Seen seen = runAndWatch(c.url);
     EXPECT_NE(seen.commandLine.find(" --init-url "), std::string::npos) << seen.commandLine;
-    EXPECT_EQ(seen.commandLine.find(secretMark), std::string::npos) << seen.commandLine;
-    EXPECT_EQ(seen.err.find(secretMark), std::string::npos) << seen.err;
+    EXPECT_EQ(seen.commandLine.find(kSecretMark), std::string::npos) << seen.commandLine;
+    EXPECT_EQ(seen.err.find(kSecretMark), std::string::npos) << seen.err;
     EXPECT_NE(seen.err.find(c.shown), std::string::npos) << seen.err;
     const std::vector<RecordedRequest> requests = server.requests();
     if (c.authorization != nullptr) {
@@ -129,7 +129,7 @@ TEST(UrlSecrets, AFailureAfterARedirectShowsTheUserButNotThePassword) {
     const harness::Finished done = runWrapper(initOptions("GET", server.url(c.path)));
     const std::string failed = messageStartingWith(done.err, "[toolprime] init failed: ");
     EXPECT_NE(failed.find(c.shown), std::string::npos) << done.err;
-    EXPECT_EQ(done.err.find(secretMark), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find(kSecretMark), std::string::npos) << done.err;
     EXPECT_EQ(done.out, toolCallLine(1));
   }
 }

@@ -87,13 +87,13 @@ TEST_F(DebianPackage, ControlFieldsNameThePackageAndItsRuntimeDependencies) {
 TEST_F(DebianPackage, HoldsTheProgramsAndTheirPagesUnderUsr) {
   std::vector<std::string> expected = {"usr/share/doc/toolprime/changelog.gz",
                                        "usr/share/doc/toolprime/copyright"};
-  for (const std::string& program : programNames) {
+  for (const std::string& program : kProgramNames) {
     expected.push_back("usr/bin/" + program);
     expected.push_back("usr/share/man/man1/" + program + ".1.gz");
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesBelow(root()), expected);
-  for (const std::string& program : programNames) {
+  for (const std::string& program : kProgramNames) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(isExecutableByAll(root() + "/usr/bin/" + program));
   }

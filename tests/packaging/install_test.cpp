@@ -21,7 +21,7 @@ TEST(Install, PutsTheProgramsInBinAndThePagesInManSection1UnderThePrefix) {
   ASSERT_TRUE(installed.ending.exited && installed.ending.code == 0) << installed.err;
 
   EXPECT_EQ(filesBelow(stage.path()), programsAndPages("opt/toolprime"));
-  for (const std::string& program : programNames) {
+  for (const std::string& program : kProgramNames) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(isExecutableByAll(stage.path() + "/opt/toolprime/bin/" + program));
   }

@@ -32,7 +32,7 @@ std::vector<std::string> filesBelow(const std::string& root) {
 
 std::vector<std::string> programsAndPages(const std::string& prefix) {
   std::vector<std::string> files;
-  for (const std::string& program : programNames) {
+  for (const std::string& program : kProgramNames) {
     files.push_back(prefix + "/bin/" + program);
     files.push_back(prefix + "/share/man/man1/" + program + ".1");
   }

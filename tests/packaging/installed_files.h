@@ -6,8 +6,8 @@
 namespace packaging_tests {
 
 /// The three programs, as they are installed in bin.
-inline const std::vector<std::string> programNames = {"toolprime", "git-credential-korvel",
-                                                      "korvel-broker-probe"};
+inline const std::vector<std::string> kProgramNames = {"toolprime", "git-credential-korvel",
+                                                       "korvel-broker-probe"};
 
 /// The absolute path of a tool found in PATH; empty when there is none.
 std::string findTool(const std::string& name);

@@ -34,7 +34,7 @@ struct PageCase {
   std::vector<std::string> sections;  // beyond the ones every page has
 };
 
-const std::vector<PageCase> pages = {
+const std::vector<PageCase> kPages = {
     {"toolprime", {"OPTIONS", "LOG LINES", "DIAGNOSTICS"}},
     {"git-credential-korvel", {"OPERATIONS", "DIAGNOSTICS"}},
     {"korvel-broker-probe", {"OPTIONS", "DIAGNOSTICS"}},
@@ -44,7 +44,7 @@ TEST(ManualPages, RenderWithoutWarningsAndHoldEverySection) {
   const std::vector<std::string> everyPage = {
       "NAME",        "SYNOPSIS", "DESCRIPTION", "STANDARD STREAMS", "EXIT STATUS",
       "ENVIRONMENT", "SECURITY", "EXAMPLES",    "SEE ALSO"};
-  for (const PageCase& c : pages) {
+  for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.program);
     const harness::Finished checked =
         run({findTool("groff"), "-ww", "-z", "-t", "-man", pagePath(c.program)});
@@ -72,7 +72,7 @@ TEST(ManualPages, RenderWithoutWarningsAndHoldEverySection) {
 // scdoc passes a text line that begins with "." or "'" on to roff as a request, which swallows
 // the line without a warning. (". " begins an item of a numbered list.)
 TEST(ManualPages, SourcesBeginNoTextLineWithARoffControlCharacter) {
-  for (const PageCase& c : pages) {
+  for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.program);
     const std::string source =
         harness::readFile(std::string(TESTS_ROOT_DIR) + "/../doc/" + c.program + ".1.scd");

@@ -132,7 +132,7 @@ TEST_F(ShippedPackage, LintianReportsOnlyWhatTheReadmeExplains) {
 TEST_F(ShippedPackage, ProgramsAreHardened) {
   const std::string hardeningCheck = findTool("hardening-check");
   ASSERT_FALSE(hardeningCheck.empty()) << "hardening-check (devscripts) is not installed";
-  for (const std::string& program : programNames) {
+  for (const std::string& program : kProgramNames) {
     SCOPED_TRACE(program);
     std::vector<std::string> argv = {hardeningCheck, "--nocfprotection"};
     if (program == "toolprime") argv.push_back("--nofortify");

@@ -33,7 +33,7 @@ class Listening {
     if (port_ <= 0) throw std::runtime_error("fixture did not start: " + argv[1]);
   }
   int port() const { return port_; }
-  std::string port_text() const { return std::to_string(port_); }
+  std::string portText() const { return std::to_string(port_); }
 
  private:
   static StartOptions quietOptions() {
@@ -108,10 +108,10 @@ class ProxyTest : public testing::Test {
   /// Every proxy's record, emptied before each run of the wrapper.
   static std::vector<Proxy*> proxies() { return {http_, lower_, tlsProxy_, socks_}; }
 
-  static std::string plainURL() { return "http://api.invalid:" + plain_->port_text() + "/init"; }
-  static std::string tlsURL() { return "https://other.test:" + tls_->port_text() + "/init"; }
+  static std::string plainURL() { return "http://api.invalid:" + plain_->portText() + "/init"; }
+  static std::string tlsURL() { return "https://other.test:" + tls_->portText() + "/init"; }
   static std::string proxyAt(const char* scheme, const Proxy* proxy) {
-    return std::string(scheme) + "127.0.0.1:" + proxy->server.port_text();
+    return std::string(scheme) + "127.0.0.1:" + proxy->server.portText();
   }
 
   /// What one run of the wrapper did.
@@ -177,8 +177,8 @@ class ProxyTest : public testing::Test {
 };
 
 TEST_F(ProxyTest, EveryKindOfProxyCarriesTheRequestToANameOnlyItResolves) {
-  const std::string plainPort = plain_->port_text();
-  const std::string tlsPort = tls_->port_text();
+  const std::string plainPort = plain_->portText();
+  const std::string tlsPort = tls_->portText();
   const struct {
     const char* name;
     std::string url;
@@ -203,12 +203,12 @@ TEST_F(ProxyTest, EveryKindOfProxyCarriesTheRequestToANameOnlyItResolves) {
        "CONNECT other.test:" + tlsPort},
       {"https proxy forwards http",
        plainURL(),
-       {{"HTTP_PROXY", "https://localhost:" + tlsProxy_->server.port_text()}},
+       {{"HTTP_PROXY", "https://localhost:" + tlsProxy_->server.portText()}},
        "tls-proxy",
        "POST " + plainURL()},
       {"https proxy tunnels https",
        tlsURL(),
-       {{"HTTPS_PROXY", "https://localhost:" + tlsProxy_->server.port_text()}},
+       {{"HTTPS_PROXY", "https://localhost:" + tlsProxy_->server.portText()}},
        "tls-proxy",
        "CONNECT other.test:" + tlsPort},
       {"socks5 leaves the name to the proxy",
@@ -245,7 +245,7 @@ TEST_F(ProxyTest, VariablesChooseTheProxyAndNoProxyBypassesIt) {
   const std::string http = proxyAt("http://", http_);
   const std::string lower = proxyAt("http://", lower_);
   const std::string socks = proxyAt("socks5h://", socks_);
-  const std::string port = plain_->port_text();
+  const std::string port = plain_->portText();
   // A bypassed request goes straight to api.invalid, which no resolver knows: it fails, and no
   // proxy sees it.
   const struct {
@@ -320,7 +320,7 @@ TEST_F(ProxyTest, CgiEnvironmentRefusesTheHttpProxy) {
 }
 
 TEST_F(ProxyTest, LoopbackTargetsNeverGoThroughAProxy) {
-  const std::string plainPort = plain_->port_text();
+  const std::string plainPort = plain_->portText();
   const std::string everyProxy = proxyAt("http://", http_);
   const EnvChanges env = {{"HTTP_PROXY", everyProxy},
                           {"HTTPS_PROXY", everyProxy},
@@ -329,8 +329,8 @@ TEST_F(ProxyTest, LoopbackTargetsNeverGoThroughAProxy) {
   for (const std::string& url :
        {"http://127.0.0.1:" + plainPort + "/init", "http://localhost:" + plainPort + "/init",
         "http://LOCALHOST:" + plainPort + "/init",
-        "https://127.0.0.1:" + tlsLocal_->port_text() + "/init",
-        "https://localhost:" + tlsLocal_->port_text() + "/init"}) {
+        "https://127.0.0.1:" + tlsLocal_->portText() + "/init",
+        "https://localhost:" + tlsLocal_->portText() + "/init"}) {
     SCOPED_TRACE(url);
     const Outcome outcome = runWrapper(url, env);
     EXPECT_EQ(outcome.carriedBy, "");
@@ -342,7 +342,7 @@ TEST_F(ProxyTest, LoopbackTargetsNeverGoThroughAProxy) {
   // Written with the root's dot, localhost is still localhost: no proxy sees the request, even
   // where the resolver does not know the name with its dot.
   for (const std::string& url : {"http://localhost.:" + plainPort + "/init",
-                                 "https://app.localhost.:" + tlsLocal_->port_text() + "/init"}) {
+                                 "https://app.localhost.:" + tlsLocal_->portText() + "/init"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(runWrapper(url, env).carriedBy, "");
   }

@@ -25,7 +25,7 @@ using harness::kNobody;
 using harness::replying;
 using harness::TestBroker;
 
-const std::string gitInput = "protocol=https\nhost=example.test\n\n";
+const std::string kGitInput = "protocol=https\nhost=example.test\n\n";
 
 /// The helper asked for credentials as the child of a parent named git, through the command
 /// `before` when one is given.
@@ -59,7 +59,7 @@ Outcomes runBoth(const TestBroker::Options& options, const std::vector<std::stri
   {
     TestBroker broker(options);
     EXPECT_TRUE(broker.listening());
-    outcomes.helper = harness::run(helperUnderGit(before), gitInput);
+    outcomes.helper = harness::run(helperUnderGit(before), kGitInput);
   }
   return outcomes;
 }
@@ -128,7 +128,7 @@ TEST_F(BrokerFaultTest, BrokerOfAnotherUserNeverSeesTheRequest) {
   TestBroker broker({.arguments = replying("{}", {"--connections", "2"}), .runAs = kNobody});
   ASSERT_TRUE(broker.listening());
   runProbe();
-  harness::run(helperUnderGit(), gitInput);
+  harness::run(helperUnderGit(), kGitInput);
   EXPECT_EQ(broker.requests(), "") << "the host name went to an untrusted broker";
 }
 
@@ -137,7 +137,7 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
       "dial @korvel-broker failed: dial unix @korvel-broker: connect: connection refused";
   Finished probe = runProbe();
   EXPECT_EQ(probe.out, refusedLine + "\n");
-  Finished helper = harness::run(helperUnderGit(), gitInput);
+  Finished helper = harness::run(helperUnderGit(), kGitInput);
   EXPECT_EQ(helper.err, "git-credential-korvel: " + refusedLine + "\n");
   EXPECT_EQ(helper.ending.code, 0);
 
@@ -149,7 +149,7 @@ TEST_F(BrokerFaultTest, NoBrokerAndNoSocketAreReported) {
   EXPECT_EQ(probeWithout.out, noSocketLine + "\n");
   EXPECT_EQ(probeWithout.ending.code, 0);
   Finished helperWithout =
-      harness::run(helperUnderGit({FAILING_SYSCALL_BIN, "socket", "24"}), gitInput);
+      harness::run(helperUnderGit({FAILING_SYSCALL_BIN, "socket", "24"}), kGitInput);
   EXPECT_EQ(helperWithout.err, "git-credential-korvel: " + noSocketLine + "\n");
   EXPECT_EQ(helperWithout.out, "");
   EXPECT_EQ(helperWithout.ending.code, 0);
@@ -179,7 +179,7 @@ TEST_F(BrokerFaultTest, FailingCallsOfTheDialAndTheSendAreReportedByBothClients)
     EXPECT_EQ(probe.out, c.probeLine + "\n");
     EXPECT_EQ(probe.ending.code, 0);
     Finished helper =
-        harness::run(helperUnderGit({FAILING_SYSCALL_BIN, c.call, c.error}), gitInput);
+        harness::run(helperUnderGit({FAILING_SYSCALL_BIN, c.call, c.error}), kGitInput);
     EXPECT_EQ(helper.err, "git-credential-korvel: " + c.helperLine + "\n");
     EXPECT_EQ(helper.out, "");
     EXPECT_EQ(helper.ending.code, 0);
@@ -253,7 +253,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
     if (c.helperLine.empty()) continue;
     TestBroker broker(bulkBroker(c.reply));
     ASSERT_TRUE(broker.listening());
-    const Finished helper = harness::run(helperUnderGit(limited), gitInput);
+    const Finished helper = harness::run(helperUnderGit(limited), kGitInput);
     EXPECT_EQ(helper.err, c.helperLine + "\n");
     EXPECT_EQ(helper.out, "");
     EXPECT_EQ(helper.ending.code, 0);
@@ -263,7 +263,7 @@ TEST_F(BrokerFaultTest, RepliesBeyondTheMemoryLimitAreReportedAsFailures) {
   constexpr std::size_t kFits = 100u << 20;
   TestBroker broker(bulkBroker({"--size", std::to_string(kFits)}));
   ASSERT_TRUE(broker.listening());
-  const Finished served = harness::run(helperUnderGit(limited), gitInput);
+  const Finished served = harness::run(helperUnderGit(limited), kGitInput);
   EXPECT_EQ(served.err, "");
   EXPECT_TRUE(served.out == "protocol=https\nhost=example.test\nusername=u\npassword=" +
                                 bulkPassword(kFits) + "\n")
@@ -275,7 +275,7 @@ TEST_F(BrokerFaultTest, SilentBrokerKeepsTheHelperWaitingUntilItIsKilled) {
   TestBroker broker(replying("{}", {"--delay", "3600"}));
   ASSERT_TRUE(broker.listening());
   harness::Started helper(helperUnderGit());
-  helper.write(gitInput);
+  helper.write(kGitInput);
   ASSERT_TRUE(broker.waitForRequest());
   // The launcher's child is the helper; it waits in a read, holding only its streams and the
   // one connection.

@@ -41,9 +41,8 @@ namespace toolprime {
   X(url_strerror)
 
 /// The libcurl functions the HTTP client calls, looked up in the shared library at run time.
-/// The wrapper loads libcurl at the first tool call, not at start-up, so a session without one
-/// never pays for it: neither the dynamic loader's work on libcurl and the libraries it needs,
-/// nor their mapped pages.
+/// The wrapper loads libcurl at the first tool call, not at start-up, so that a session without
+/// one never loads it or the libraries it needs.
 struct CurlLibrary {
 // The argument is the name a member is declared with, which parentheses cannot enclose.
 // NOLINTNEXTLINE(bugprone-macro-parentheses)
@@ -61,9 +60,9 @@ support::Result<const CurlLibrary*> loadCurlLibrary();
 const CurlLibrary& libcurl();
 
 /// Unloads libcurl once every libcurl handle is gone and curl_global_cleanup has run; a later
-/// loadCurlLibrary loads it again. The library stays
-/// when the process runs more threads than when it was loaded: a name lookup that libcurl gave
-/// up waiting for may still return into its code. True when the library is no longer loaded.
+/// loadCurlLibrary loads it again. True when the library is no longer loaded. It stays while the
+/// process runs more threads than when it was loaded: a name lookup that libcurl gave up
+/// waiting for may still return into its code.
 bool unloadCurlLibrary();
 
 /// Owners of libcurl's handles, each released with its own cleanup call.

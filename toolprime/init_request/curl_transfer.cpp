@@ -50,11 +50,12 @@ void reserveBody(Transfer& transfer) {
   curl_off_t announced = -1;
   if (!transfer.decoding || transfer.contentEncoding.empty())
     libcurl().easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  const std::size_t room = announced >= 0 && static_cast<std::size_t>(announced) < responseBodyLimit
-                               ? static_cast<std::size_t>(announced)
-                               : responseBodyLimit;
+  const std::size_t room =
+      announced >= 0 && static_cast<std::size_t>(announced) < kResponseBodyLimit
+          ? static_cast<std::size_t>(announced)
+          : kResponseBodyLimit;
   try {
-    transfer.response.body.reserve(room + bodyHeadroom);
+    transfer.response.body.reserve(room + kBodyHeadroom);
   } catch (const std::bad_alloc&) {
     // Without the room the body still grows as it comes, for as long as memory lasts.
   }
@@ -122,8 +123,8 @@ std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* us
   if (!transfer.keepBody) return length;
   std::string& body = transfer.response.body;
   try {
-    if (body.size() + length > responseBodyLimit) {
-      body.append(data, responseBodyLimit - body.size());
+    if (body.size() + length > kResponseBodyLimit) {
+      body.append(data, kResponseBodyLimit - body.size());
       transfer.response.bodyCut = true;
       return 0;
     }
@@ -182,7 +183,7 @@ void setTransport(CURL* easy, const TransportOptions& transport, const HopReques
   libcurl().easy_setopt(easy, CURLOPT_NOPROXY, "");
   libcurl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The phases are held to their own limits in runTransfer; this only bounds both together.
-  const auto bothLimits = std::chrono::milliseconds(connectLimit + handshakeLimit);
+  const auto bothLimits = std::chrono::milliseconds(kConnectLimit + kHandshakeLimit);
   libcurl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bothLimits.count()));
 }
 
@@ -311,12 +312,12 @@ bool isFollowedRedirect(long status) {
 std::optional<std::string> setupTimeout(const SetupProgress& progress) {
   if (progress.ready) return std::nullopt;
   if (progress.tls && progress.connectedAt) {
-    if (progress.sinceStart - *progress.connectedAt > handshakeLimit)
-      return "TLS handshake timeout: no handshake within " + durationText(handshakeLimit);
+    if (progress.sinceStart - *progress.connectedAt > kHandshakeLimit)
+      return "TLS handshake timeout: no handshake within " + durationText(kHandshakeLimit);
     return std::nullopt;
   }
-  if (progress.sinceStart > connectLimit)
-    return "connect timeout: no connection within " + durationText(connectLimit);
+  if (progress.sinceStart > kConnectLimit)
+    return "connect timeout: no connection within " + durationText(kConnectLimit);
   return std::nullopt;
 }
 

@@ -16,17 +16,17 @@
 namespace toolprime {
 
 /// The most of a response body held in memory; the rest is not read.
-inline constexpr std::size_t responseBodyLimit = 16 << 20;
+inline constexpr std::size_t kResponseBodyLimit = 16 << 20;
 
 /// Spare room kept after a response body, so that a short message can be put in front of the
 /// body without moving it to a larger block.
-inline constexpr std::size_t bodyHeadroom = 256;
+inline constexpr std::size_t kBodyHeadroom = 256;
 
 /// Setting up a connection (name lookup and TCP connect, and for http also any proxy
 /// negotiation) gives up after this long.
-inline constexpr std::chrono::seconds connectLimit{30};
+inline constexpr std::chrono::seconds kConnectLimit{30};
 /// A TLS handshake gives up after this long, counted from the moment the TCP connection stood.
-inline constexpr std::chrono::seconds handshakeLimit{10};
+inline constexpr std::chrono::seconds kHandshakeLimit{10};
 
 /// How far one request has come in setting up its connection.
 struct SetupProgress {
@@ -96,7 +96,7 @@ struct HopResponse {
   long status = 0;
   std::optional<std::string> location;  ///< the Location header, as sent
   std::string body;
-  bool bodyCut = false;                          ///< the body was longer than responseBodyLimit
+  bool bodyCut = false;                          ///< the body was longer than kResponseBodyLimit
   std::chrono::steady_clock::time_point headAt;  ///< when the head had arrived whole
 };
 

@@ -5,7 +5,7 @@
 namespace toolprime {
 namespace {
 
-/// The protocol list given as text (CURLOPT_PROTOCOLS_STR) came last.
+/// 7.85.0 brought CURLOPT_PROTOCOLS_STR, the newest option the client sets.
 constexpr unsigned int kOldestVersion = 0x075500;
 constexpr std::string_view kOldestVersionText = "7.85.0";
 

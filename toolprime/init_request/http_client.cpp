@@ -25,7 +25,7 @@ struct Hop {
 namespace {
 
 std::string base64(std::string_view bytes) {
-  static constexpr char alphabet[] =
+  static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   text.reserve((bytes.size() + 2) / 3 * 4);
@@ -37,7 +37,7 @@ std::string base64(std::string_view bytes) {
       group = group << 8 | byte;
     }
     for (std::size_t i = 0; i < 4; ++i)
-      text.push_back(i <= count ? alphabet[(group >> (18 - 6 * i)) & 0x3f] : '=');
+      text.push_back(i <= count ? kAlphabet[(group >> (18 - 6 * i)) & 0x3f] : '=');
   }
   return text;
 }
@@ -77,7 +77,7 @@ void advance(Hop& hop, long status, const ParsedUrl& next, CredentialScope& cred
     hop.referer.reset();
   }
   if (!credentials.admits(next.host()))
-    for (std::string_view name : credentialHeaders) hop.headers.erase(name);
+    for (std::string_view name : kCredentialHeaders) hop.headers.erase(name);
   hop.method = redirected.method;
   if (!redirected.keepsBody) hop.body = nullptr;
   hop.url = &next;
@@ -194,9 +194,9 @@ support::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (!answer) return support::failure(describedFailure(hop, answer.error().message()));
     if (!isFollowedRedirect(answer->status) || !answer->location)
       return HttpResponse{answer->status, std::move(answer->body), answer->bodyCut, answer->headAt};
-    if (number == maxRequests)
+    if (number == kMaxRequests)
       return support::failure(
-          describedFailure(hop, "stopped after " + std::to_string(maxRequests) + " requests"));
+          describedFailure(hop, "stopped after " + std::to_string(kMaxRequests) + " requests"));
     support::Result<ParsedUrl> next = hop.url->resolve(*answer->location);
     if (!next)
       return support::failure(describedFailure(hop, "failed to parse Location header " +

@@ -20,7 +20,7 @@ namespace toolprime {
 
 /// The most requests one exchange makes, the first one and every redirect included: a redirect
 /// in answer to the tenth request is a failure.
-inline constexpr int maxRequests = 10;
+inline constexpr int kMaxRequests = 10;
 
 /// How the request after a followed redirect (isFollowedRedirect) is sent.
 struct RedirectedRequest {
@@ -33,7 +33,7 @@ struct RedirectedRequest {
 RedirectedRequest redirectedRequest(long status, std::string_view method);
 
 /// Headers that carry credentials; they never follow a redirect out of the first host's domain.
-inline constexpr std::array<std::string_view, 6> credentialHeaders = {
+inline constexpr std::array<std::string_view, 6> kCredentialHeaders = {
     "Authorization", "Www-Authenticate",    "Cookie",
     "Cookie2",       "Proxy-Authorization", "Proxy-Authenticate"};
 
@@ -71,7 +71,7 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;
-  bool bodyCut = false;  ///< only the first responseBodyLimit bytes were read
+  bool bodyCut = false;  ///< only the first kResponseBodyLimit bytes were read
   std::chrono::steady_clock::time_point headAt;  ///< when the final head had arrived
 };
 
@@ -94,7 +94,7 @@ class HttpClient {
   /// Whether libcurl was loaded and set up; the failure says what went wrong.
   support::Result<> usable() const;
 
-  /// Sends the request and follows redirects (up to maxRequests requests in all), each
+  /// Sends the request and follows redirects (up to kMaxRequests requests in all), each
   /// request with its own proxy decision, and reads the final answer's body. A failure
   /// describes the method and URL of the request that failed, and the cause.
   support::Result<HttpResponse> send(const HttpRequest& request);

@@ -39,7 +39,7 @@ void logInitLine(const HttpRequest& request, const HttpResponse& response,
   processLogger().log({head, response.body});
   if (response.bodyCut)
     processLogger().log("[toolprime] init response body cut after its first " +
-                        std::to_string(responseBodyLimit) + " bytes");
+                        std::to_string(kResponseBodyLimit) + " bytes");
 }
 
 /// "init request returned 404: BODY", made from the body itself, which is put behind the words

@@ -9,7 +9,7 @@
 namespace toolprime {
 namespace {
 
-constexpr unsigned int parseFlags = CURLU_NON_SUPPORT_SCHEME;
+constexpr unsigned int kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
 }  // namespace
 
@@ -18,7 +18,7 @@ support::Result<ParsedUrl> ParsedUrl::parse(const std::string& text) {
     return std::unexpected(library.error());
   Handle handle(libcurl().url());
   if (!handle) return support::failure("out of memory");
-  const CURLUcode code = libcurl().url_set(handle.get(), CURLUPART_URL, text.c_str(), parseFlags);
+  const CURLUcode code = libcurl().url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags);
   if (code != CURLUE_OK) return support::failure(libcurl().url_strerror(code));
   ParsedUrl url(std::move(handle));
   const std::optional<std::string> password = url.part(CURLUPART_PASSWORD);
@@ -33,7 +33,7 @@ support::Result<ParsedUrl> ParsedUrl::resolve(const std::string& reference) cons
   Handle handle(libcurl().url_dup(handle_.get()));
   if (!handle) return support::failure("out of memory");
   const CURLUcode code =
-      libcurl().url_set(handle.get(), CURLUPART_URL, reference.c_str(), parseFlags);
+      libcurl().url_set(handle.get(), CURLUPART_URL, reference.c_str(), kParseFlags);
   if (code != CURLUE_OK) return support::failure(libcurl().url_strerror(code));
   return ParsedUrl(std::move(handle));
 }

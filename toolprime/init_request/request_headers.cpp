@@ -22,12 +22,12 @@ bool isValidValue(std::string_view value) {
 }
 
 /// Entries the user may give that the request does not send as given.
-constexpr std::array<std::string_view, 4> notSentAsGiven = {"Host", "Content-Length",
-                                                            "Transfer-Encoding", "Trailer"};
+constexpr std::array<std::string_view, 4> kNotSentAsGiven = {"Host", "Content-Length",
+                                                             "Transfer-Encoding", "Trailer"};
 
 /// Headers libcurl adds by itself unless told not to.
-constexpr std::array<std::string_view, 4> libraryAdditions = {"Accept", "Expect", "Content-Type",
-                                                              "Proxy-Connection"};
+constexpr std::array<std::string_view, 4> kLibraryAdditions = {"Accept", "Expect", "Content-Type",
+                                                               "Proxy-Connection"};
 
 bool isOneOf(std::string_view name, auto const& names) {
   for (std::string_view candidate : names)
@@ -115,7 +115,7 @@ CurlHeaders curlHeaders(const HeaderSet& headers, std::string_view method) {
       !headers.hasNonEmpty("Accept-Encoding") && !headers.hasNonEmpty("Range") && method != "HEAD";
   result.defaultUserAgent = headers.find("User-Agent") == nullptr;
   for (const HeaderField& field : headers.fields()) {
-    if (isOneOf(field.name, notSentAsGiven)) continue;
+    if (isOneOf(field.name, kNotSentAsGiven)) continue;
     if (field.name == "Accept-Encoding" && result.askGzip) continue;
     if (field.name == "User-Agent" && field.value.empty()) {
       result.lines.push_back("User-Agent:");
@@ -123,7 +123,7 @@ CurlHeaders curlHeaders(const HeaderSet& headers, std::string_view method) {
     }
     result.lines.push_back(headerLine(field));
   }
-  for (std::string_view addition : libraryAdditions)
+  for (std::string_view addition : kLibraryAdditions)
     if (headers.find(addition) == nullptr) result.lines.push_back(std::string(addition) + ":");
   return result;
 }

@@ -123,11 +123,11 @@ TEST(HeaderSet, ValidationRejectsBadNamesAndControlBytesWithoutShowingValues) {
   }
 }
 
-const std::vector<std::string> suppressions = {
+const std::vector<std::string> kSuppressions = {
     "Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"};
 
 std::vector<std::string> withSuppressions(std::vector<std::string> lines) {
-  lines.insert(lines.end(), suppressions.begin(), suppressions.end());
+  lines.insert(lines.end(), kSuppressions.begin(), kSuppressions.end());
   return lines;
 }
 
@@ -141,13 +141,13 @@ TEST(CurlHeaders, HandsOverTheUserHeadersAndKeepsLibcurlsOwnOut) {
     bool defaultUserAgent;
   };
   const Case cases[] = {
-      {"no entries", {}, "GET", suppressions, true, true},
+      {"no entries", {}, "GET", kSuppressions, true, true},
       {"plain entry", {"X-Key: v"}, "GET", withSuppressions({"X-Key: v"}), true, true},
       {"empty value sent empty", {"X-Empty: "}, "GET", withSuppressions({"X-Empty;"}), true, true},
       {"host, length, transfer-encoding, trailer never handed over",
        {"Host: h.test", "Content-Length: 9", "Transfer-Encoding: chunked", "Trailer: X"},
        "POST",
-       suppressions,
+       kSuppressions,
        true,
        true},
       {"own user agent replaces the default",
@@ -171,7 +171,7 @@ TEST(CurlHeaders, HandsOverTheUserHeadersAndKeepsLibcurlsOwnOut) {
       {"empty accept encoding: gzip instead",
        {"Accept-Encoding: "},
        "GET",
-       suppressions,
+       kSuppressions,
        true,
        true},
       {"range: no gzip",
@@ -181,8 +181,8 @@ TEST(CurlHeaders, HandsOverTheUserHeadersAndKeepsLibcurlsOwnOut) {
        false,
        true},
       {"empty range: gzip", {"Range: "}, "GET", withSuppressions({"Range;"}), true, true},
-      {"HEAD: no gzip", {}, "HEAD", suppressions, false, true},
-      {"lower-case head is another method", {}, "head", suppressions, true, true},
+      {"HEAD: no gzip", {}, "HEAD", kSuppressions, false, true},
+      {"lower-case head is another method", {}, "head", kSuppressions, true, true},
       {"own accept and content type replace the removals",
        {"Accept: text/plain", "Content-Type: application/json"},
        "POST",

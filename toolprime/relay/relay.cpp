@@ -188,8 +188,8 @@ RunResult run(int input, int output, int errorOutput, const std::vector<std::str
   if (!fromChild) return wrapperFailure(fromChild.error(), "creating stdout pipe");
   // Both line buffers are had before the child starts, so that a wrapper without memory for
   // them says so instead of relaying nothing.
-  support::LineReader clientLines(input, relayBufferStart, relayBufferLimit);
-  support::LineReader childLines(fromChild->readEnd.get(), relayBufferStart, relayBufferLimit);
+  support::LineReader clientLines(input, kRelayBufferStart, kRelayBufferLimit);
+  support::LineReader childLines(fromChild->readEnd.get(), kRelayBufferStart, kRelayBufferLimit);
   if (!clientLines.hasBuffer() || !childLines.hasBuffer())
     return wrapperFailure(support::Error(support::errnoText(ENOMEM)), "allocating line buffers");
 

@@ -24,8 +24,8 @@ struct ChildExitError {
 using RunResult = std::expected<void, std::variant<ChildExitError, support::Error>>;
 
 /// Each line buffer starts at 1 MiB and grows to 10 MiB, so a line may hold 10,485,759 bytes.
-inline constexpr std::size_t relayBufferStart = 1 << 20;
-inline constexpr std::size_t relayBufferLimit = 10 << 20;
+inline constexpr std::size_t kRelayBufferStart = 1 << 20;
+inline constexpr std::size_t kRelayBufferLimit = 10 << 20;
 
 /// What the relay runs at the client's first tool call, handed in by the entry point. Each step
 /// holds no more than a reference, so that keeping them takes no memory.

@@ -17,7 +17,7 @@ class MethodKeyMatcher {
   }
   bool active() const { return active_; }
   void append(const char* data, std::size_t size) {
-    if (size > name.size() - matched_) mismatch_ = true;
+    if (size > kName.size() - matched_) mismatch_ = true;
     for (std::size_t i = 0; i < size && !mismatch_; ++i) take(data[i]);
   }
   void appendCodePoint(char32_t codePoint) {
@@ -27,14 +27,14 @@ class MethodKeyMatcher {
       mismatch_ = true;
     }
   }
-  bool matches() const { return !mismatch_ && matched_ == name.size(); }
+  bool matches() const { return !mismatch_ && matched_ == kName.size(); }
 
  private:
-  static constexpr std::string_view name = "method";
+  static constexpr std::string_view kName = "method";
 
   void take(char byte) {
     const char lower = support::asciiLower(byte);
-    if (matched_ < name.size() && lower == name[matched_]) {
+    if (matched_ < kName.size() && lower == kName[matched_]) {
       ++matched_;
     } else {
       mismatch_ = true;
@@ -90,7 +90,7 @@ class MethodTextSink {
 /// Follows the parse of a line and applies the method rules to the top-level members.
 class MethodFinder {
  public:
-  static constexpr bool wantsNumberText = false;
+  static constexpr bool kWantsNumberText = false;
 
   void beginObject() {
     if (depth_ == 0) isObject_ = true;
@@ -163,12 +163,12 @@ bool opensObject(std::string_view line) {
 std::size_t toolCallMark(std::string_view text) {
   const std::size_t backslash = text.find('\\');
   const std::string_view plain = text.substr(0, backslash);
-  constexpr std::string_view quoted = "\"tools/call\"";
-  constexpr std::size_t slashAt = quoted.find('/');
+  constexpr std::string_view kQuoted = "\"tools/call\"";
+  constexpr std::size_t kSlashAt = kQuoted.find('/');
   for (std::size_t slash = plain.find('/'); slash != std::string_view::npos;
        slash = plain.find('/', slash + 1)) {
-    if (slash >= slashAt && plain.substr(slash - slashAt, quoted.size()) == quoted)
-      return slash - slashAt;
+    if (slash >= kSlashAt && plain.substr(slash - kSlashAt, kQuoted.size()) == kQuoted)
+      return slash - kSlashAt;
   }
   return backslash;
 }

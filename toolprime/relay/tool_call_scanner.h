@@ -36,10 +36,8 @@ std::optional<LineMethod> lineMethod(std::string_view line);
 
 /// Where in a text of one or more lines a tool call may stand: the first backslash or the first
 /// "tools/call" in quotes, whichever comes first; npos when there is neither. Without a
-/// backslash every string of a line stands there as it decodes, so a tool call's method text
-/// would stand there in its quotes: a line without either is no tool call and needs no
-/// decoding. The search goes at the speed of memchr, several times faster than a parse, and
-/// settles most lines before the first tool call (initialize, notifications, tools/list).
+/// backslash every string stands in the line as it decodes, so a line without either is no
+/// tool call and is passed on without being decoded.
 std::size_t toolCallMark(std::string_view text);
 
 /// True exactly when the line is a tool call: it decodes and its method is "tools/call".
