@@ -54,6 +54,7 @@ BenchSettings settingsFromEnvironment() {
     settings.toolprime = other;
   settings.source = BENCH_SOURCE_BIN;
   settings.sink = BENCH_SINK_BIN;
+  settings.lineCat = BENCH_LINE_CAT_BIN;
   settings.sourceDir = BENCH_SOURCE_DIR;
   settings.credentialHelper = CREDENTIAL_HELPER_BIN;
   settings.brokerProbe = BROKER_PROBE_BIN;

@@ -13,8 +13,9 @@ namespace bench {
 /// thorough one use the same code.
 struct BenchSettings {
   std::string toolprime;
-  std::string source;  // bench_source
-  std::string sink;    // bench_sink
+  std::string source;   // bench_source
+  std::string sink;     // bench_sink
+  std::string lineCat;  // bench_line_cat
   std::string sourceDir;
   std::string credentialHelper;  // git-credential-korvel
   std::string brokerProbe;       // korvel-broker-probe

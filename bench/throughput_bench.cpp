@@ -17,7 +17,7 @@ struct Contender {
   Series cpuPerGigabyte;  // seconds of processor time of all its programs
 };
 
-/// One line size in one direction, with its toolprime and its two anchors.
+/// One line size in one direction, with its toolprime and its anchors.
 struct Case {
   std::string figure;
   ByteStream stream;
@@ -28,6 +28,8 @@ struct Case {
 };
 
 const char* const kLimitName = "limit: cat on the same pipe hops";
+/// Whole lines only, as toolprime must pass them on, and nothing else: what that rule costs.
+const char* const kLineCatName = "line cat on the same pipe hops";
 
 /// The client's lines go to a child that checks them and answers "ok".
 Case clientToChild(const BenchSettings& settings, ByteStream stream) {
@@ -35,7 +37,8 @@ Case clientToChild(const BenchSettings& settings, ByteStream stream) {
   Case c{"", stream, stream, ByteStream::text("ok\n"), false, {}};
   c.contenders = {{"toolprime", {wrapped(settings, sink)}, {}, {}},
                   {kLimitName, {{"cat"}, sink}, {}, {}},
-                  {"socat - EXEC:sink", {socatAround(sink)}, {}, {}}};
+                  {"socat - EXEC:sink", {socatAround(sink)}, {}, {}},
+                  {kLineCatName, {{settings.lineCat}, sink}, {}, {}}};
   return c;
 }
 
@@ -45,7 +48,8 @@ Case childToClient(const BenchSettings& settings, ByteStream stream) {
   Case c{"", stream, ByteStream::text(""), stream, true, {}};
   c.contenders = {{"toolprime", {wrapped(settings, source)}, {}, {}},
                   {kLimitName, {source, {"cat"}}, {}, {}},
-                  {"socat - EXEC:source", {socatAround(source)}, {}, {}}};
+                  {"socat - EXEC:source", {socatAround(source)}, {}, {}},
+                  {kLineCatName, {source, {settings.lineCat}}, {}, {}}};
   return c;
 }
 
@@ -54,7 +58,8 @@ Case bothWays(const BenchSettings& settings, ByteStream stream) {
   Case c{"", stream, stream, stream, false, {}};
   c.contenders = {{"toolprime", {wrapped(settings, {"cat"})}, {}, {}},
                   {kLimitName, {{"cat"}, {"cat"}, {"cat"}}, {}, {}},
-                  {"socat - EXEC:cat", {socatAround({"cat"})}, {}, {}}};
+                  {"socat - EXEC:cat", {socatAround({"cat"})}, {}, {}},
+                  {kLineCatName, {{settings.lineCat}, {"cat"}, {settings.lineCat}}, {}, {}}};
   return c;
 }
 
@@ -92,8 +97,10 @@ void runOnce(Case& c, Contender& contender, int errorFd) {
 void printCase(const Case& c) {
   const Measured candidate = measured(c.contenders[0].megabytesPerSecond);
   for (std::size_t i = 1; i < c.contenders.size(); ++i) {
-    const bool isLimit = c.contenders[i].name == kLimitName;
-    const Target target = isLimit ? ratioAtLeast(0.9) : ratioAtLeast(1.0);
+    const std::string& name = c.contenders[i].name;
+    const Target target = name == kLimitName     ? ratioAtLeast(0.9)
+                          : name == kLineCatName ? noTarget()
+                                                 : ratioAtLeast(1.0);
     printRow(c.figure, "MB/s", candidate, c.contenders[i].name,
              measured(c.contenders[i].megabytesPerSecond), target);
   }
@@ -102,9 +109,11 @@ void printCase(const Case& c) {
 /// Processor time is what a busy machine disturbs least: toolprime and its child against cat
 /// and the same child (or the cats of the limit), per GB relayed.
 void printCpuRow(const Case& c) {
-  printRow(c.figure + ", CPU time of relay and child", "s/GB",
-           measured(c.contenders[0].cpuPerGigabyte), c.contenders[1].name,
-           measured(c.contenders[1].cpuPerGigabyte), noTarget());
+  for (const Contender& anchor : c.contenders)
+    if (anchor.name == kLimitName || anchor.name == kLineCatName)
+      printRow(c.figure + ", CPU time of relay and child", "s/GB",
+               measured(c.contenders[0].cpuPerGigabyte), anchor.name,
+               measured(anchor.cpuPerGigabyte), noTarget());
 }
 
 }  // namespace

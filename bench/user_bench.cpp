@@ -268,8 +268,15 @@ void runUserBench(const BenchSettings& settings) {
        {{"cat"}, {"cat"}, {"cat"}},
        {0, 2}},
       {"no relay", {"cat"}, {{"cat"}}, {}},
+      // A relay that keeps to whole lines and does nothing else: what that rule costs.
+      {"two line cats",
+       {"sh", "-c", "\"$0\" | cat | \"$0\"", settings.lineCat},
+       {{settings.lineCat}, {"cat"}, {settings.lineCat}},
+       {0, 2}},
   };
-  constexpr std::size_t kToolprime = 0, kIdeal = 1, kNoRelay = 2;
+  constexpr std::size_t kToolprime = 0, kIdeal = 1, kNoRelay = 2, kLineCats = 3;
+  // The rows of many sessions at once leave the line cats out.
+  constexpr std::size_t kConcurrent = 3;
 
   std::vector<Case> cases;
   for (const Client client : {Client::node, Client::pipes})
@@ -300,12 +307,12 @@ void runUserBench(const BenchSettings& settings) {
   }
 
   std::vector<std::vector<Series>> throughput(settings.userSessions.size(),
-                                              std::vector<Series>(contenders.size()));
+                                              std::vector<Series>(kConcurrent));
   progress("user: sessions at once, " + std::to_string(settings.rounds) + " rounds");
   for (int round = 0; round < settings.rounds; ++round) {
     for (std::size_t s = 0; s < settings.userSessions.size(); ++s) {
-      for (std::size_t k = 0; k < contenders.size(); ++k) {
-        const std::size_t i = round % 2 == 0 ? k : contenders.size() - 1 - k;
+      for (std::size_t k = 0; k < kConcurrent; ++k) {
+        const std::size_t i = round % 2 == 0 ? k : kConcurrent - 1 - k;
         std::string problem = server ? "" : server.error().message();
         const double rate = server ? concurrentThroughput(contenders[i], settings.userSessions[s],
                                                           settings, problem)
@@ -325,7 +332,9 @@ void runUserBench(const BenchSettings& settings) {
       "after a first tools/call (toolprime's init request, to a local HTTP server) and the "
       "release that follows it. Ratios "
       "against the ideal relay, `cat` for each direction around the same echoing `cat`, taken "
-      "round by round: medians of %d rounds, their spread in brackets.\n\n",
+      "round by round: medians of %d rounds, their spread in brackets. The line cats pass on "
+      "each line only once it is whole, as toolprime must, and do nothing else; the last row "
+      "of each group holds toolprime against them.\n\n",
       settings.userMessages, settings.rounds);
   printCells({"Requests", "Client", "Contender", "Total time", "Median latency", "p99 latency",
               "Relay processor time per request"});
@@ -342,6 +351,14 @@ void runUserBench(const BenchSettings& settings) {
                   describeRatio(roundRatios(f.p99, ideal.p99)),
                   hasRelay ? describeRatio(roundRatios(f.relayTime, ideal.relayTime)) : "–"});
     }
+    const Figures& ours = c.figures[kToolprime];
+    const Figures& lines = c.figures[kLineCats];
+    printCells({sizeName(c.bytes) + " requests, " + paceName(c.paceMs), clientName(c.client),
+                "toolprime against two line cats",
+                describeRatio(roundRatios(ours.total, lines.total)),
+                describeRatio(roundRatios(ours.median, lines.median)),
+                describeRatio(roundRatios(ours.p99, lines.p99)),
+                describeRatio(roundRatios(ours.relayTime, lines.relayTime))});
   }
   std::printf("\n");
   printCells({"Sessions at once, " + sizeName(kPrimeBytes) + " awaited requests (Node)",
