@@ -14,9 +14,11 @@
 #   machine, the user part up to five of them for each setting of the cores.
 #   The user part measures the relay where users meet it: MCP clients (a Node program, whose
 #   children talk to it over socketpairs, and one on pipes) that await each answer before the
-#   next request, toolprime and no relay against the ideal relay (two cats). It prints a table
-#   of its own above the others, of ratios only; the absolute figures of its sessions go to
-#   build/bench/user-raw-all.tsv and user-raw-pinned.tsv.
+#   next request, toolprime, no relay and two line cats (bench_line_cat, which passes each line
+#   on only once it is whole, as toolprime must, and does nothing else) against the ideal relay
+#   (two cats). It prints a table of its own above the others, of ratios only; the absolute
+#   figures of its sessions go to build/bench/user-raw-all.tsv and user-raw-pinned.tsv. The
+#   throughput part has the line cat among its anchors too.
 #
 # Settings, from the environment (defaults in brackets):
 #   BENCH_ROUNDS         rounds of each user, throughput, memory and armed figure, and
