@@ -1,7 +1,12 @@
 #include "bench/init_bench.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/answer_server.h"
@@ -10,6 +15,7 @@
 #include "bench/results_table.h"
 #include "bench/round_trip.h"
 #include "bench/stream_run.h"
+#include "support/unique_fd.h"
 
 namespace bench {
 namespace {
@@ -105,6 +111,45 @@ void measureLargeAnswer(const BenchSettings& settings, const std::string& url, S
   peak.add(mebibytes);
 }
 
+/// The private memory (USS) of toolprime whose init request gets the large answer, read while
+/// it holds all of the body but the last byte, which the server sends once `release` exists.
+void measureHeldAnswer(const BenchSettings& settings, const AnswerServer& server, Series& uss) {
+  char folder[] = "/tmp/toolprime-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return uss.fail("cannot make a scratch folder");
+  const std::string release = std::string(folder) + "/release";
+  support::Result<Pipeline> started =
+      Pipeline::start({wrapped(settings, {"cat"}, server.url("/large-held?until=" + release))},
+                      settings.childErrorFd);
+  if (!started) {
+    ::rmdir(folder);
+    return uss.fail(started.error().message());
+  }
+  Pipeline& pipeline = *started;
+  const bool written = sendLine(pipeline, kToolCall);
+  // The body is in once the private memory has passed its size and stopped growing.
+  double held = 0;
+  for (int look = 0; written && look < 6000; ++look) {
+    const double now = memoryShares(pipeline.pid(0)).uss;
+    if (now > kLargeBodyMiB && now == held) break;
+    held = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (const support::UniqueFd made(::open(release.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+      !made) {
+    uss.fail("cannot make the release file");
+  }
+  std::vector<char> echo;
+  const bool echoed = written && awaitEcho(pipeline, kToolCall, echo);
+  pipeline.closeInput();
+  const bool exited = pipeline.wait().front().exitedWithZero();
+  ::unlink(release.c_str());
+  ::rmdir(folder);
+  if (!echoed) return uss.fail("no echo of the tool call");
+  if (!exited) return uss.fail("toolprime did not exit with 0");
+  if (held <= kLargeBodyMiB) return uss.fail("the body never came in");
+  uss.add(held);
+}
+
 void measureCurl(const BenchSettings& settings, const std::string& url, Series& curl) {
   StreamRunOptions options;
   options.errorFd = settings.childErrorFd;
@@ -124,10 +169,11 @@ void runInitBench(const BenchSettings& settings) {
   const support::Result<AnswerServer> server = AnswerServer::start(settings);
   InitFigures figures;
   Series& first = figures.first;
-  Series curl, largePeak, largeBody;
+  Series curl, largePeak, largeHeld, largeBody;
   if (!server) {
     first.fail(server.error().message());
     largePeak.fail(server.error().message());
+    largeHeld.fail(server.error().message());
   } else {
     const std::string url = server->url("/init");
     progress("init request: " + std::to_string(settings.initRounds) + " rounds");
@@ -139,6 +185,7 @@ void runInitBench(const BenchSettings& settings) {
     progress("init request: a 16 MiB answer, " + std::to_string(settings.rounds) + " rounds");
     for (int round = 0; round < settings.rounds; ++round) {
       measureLargeAnswer(settings, server->url("/large"), largePeak);
+      measureHeldAnswer(settings, *server, largeHeld);
       largeBody.add(kLargeBodyMiB);
     }
   }
@@ -147,11 +194,15 @@ void runInitBench(const BenchSettings& settings) {
            noTarget());
   printRow(figure, "ms", measured(first), "curl's whole run for the same URL", measured(curl),
            ratioAtMost(1.0));
+  // Resident sizes count the libraries' pages that the page cache shares with every process
+  // mapping them; the targets are on private memory (here and in the memory part).
   printRow("RSS once the init request has ended (HTTP library loaded for it)", "MiB",
            measured(figures.rssAfter), "the same process just before the tool call",
-           measured(figures.rssBefore), atMostAnchorPlus(1, "≤ anchor + 1 MiB"));
+           measured(figures.rssBefore), noTarget());
   printRow("peak RSS with a 16 MiB init answer", "MiB", measured(largePeak), "the body itself",
-           measured(largeBody), atMostAnchorPlus(8, "≤ body + 8 MiB"));
+           measured(largeBody), noTarget());
+  printRow("USS with a 16 MiB init answer held but for its last byte", "MiB", measured(largeHeld),
+           "the body itself", measured(largeBody), atMostAnchorPlus(8, "≤ body + 8 MiB"));
 }
 
 }  // namespace bench

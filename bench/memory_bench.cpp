@@ -16,6 +16,7 @@ namespace {
 
 /// The longest line the relay carries: 10 MiB less one byte, then its line feed.
 constexpr std::size_t kLongestLine = 10u << 20;
+constexpr double kLongestLineMiB = 10;
 constexpr std::size_t kShortLine = 1024;
 constexpr std::size_t kTwoBuffersMiB = 2;
 
@@ -82,10 +83,11 @@ void measureAroundToolCall(const BenchSettings& settings, const std::string& url
 }
 
 /// The USS and PSS rows of one moment, each beside the RSS of the same readings.
-void printShares(const std::string& moment, const SharesSeries& shares) {
+void printShares(const std::string& moment, const SharesSeries& shares,
+                 const Target& ussTarget = noTarget()) {
   const std::string anchor = "RSS of the same readings";
   printRow("USS (private clean and dirty) " + moment, "MiB", measured(shares.uss), anchor,
-           measured(shares.rss), noTarget());
+           measured(shares.rss), ussTarget);
   printRow("PSS " + moment, "MiB", measured(shares.pss), anchor, measured(shares.rss), noTarget());
 }
 
@@ -122,14 +124,19 @@ void runMemoryBench(const BenchSettings& settings) {
   }
   printRow("peak RSS relaying 1 KiB lines", "MiB", measured(shortPeak[0]), "socat - EXEC:cat",
            measured(shortPeak[1]), atMostAnchorPlus(kTwoBuffersMiB, "≤ socat + 2 MiB"));
+  // The kernel keeps no peak of private memory; the resident peak is at least as high.
   printRow("peak RSS relaying one line of 10,485,759 bytes", "MiB", measured(longPeak[0]),
-           "socat - EXEC:cat", measured(longPeak[1]), noTarget());
+           "socat - EXEC:cat", measured(longPeak[1]),
+           atMost(2 * kLongestLineMiB + 4, "≤ twice the line + 4 MiB"));
   printRow("RSS while idle after the long line and 8 MiB of 1 KiB lines", "MiB",
            measured(settledAfterLong), "toolprime after 8 MiB of 1 KiB lines only",
            measured(settledShortOnly), atMostAnchorPlus(1, "≤ anchor + 1 MiB"));
-  printShares("just before the first tool call", beforeToolCall);
+  printShares("just before the first tool call", beforeToolCall, atMost(0.8, "≤ 0.8 MiB"));
   printShares("once the first tool call's init request and the release after it are over",
               afterToolCall);
+  printRow("USS once the first tool call's init request and the release after it are over", "MiB",
+           measured(afterToolCall.uss), "USS just before the tool call",
+           measured(beforeToolCall.uss), atMostAnchorPlus(1, "≤ anchor + 1 MiB"));
   printShares("once one line of 10,485,759 bytes has come back (input still open)", withLongLine);
 }
 

@@ -10,9 +10,15 @@
 namespace bench {
 
 bool roundTrip(Pipeline& pipeline, std::string_view line, std::vector<char>& echo) {
+  return sendLine(pipeline, line) && awaitEcho(pipeline, line, echo);
+}
+
+bool sendLine(Pipeline& pipeline, std::string_view line) {
+  return ::write(pipeline.input(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+bool awaitEcho(Pipeline& pipeline, std::string_view line, std::vector<char>& echo) {
   if (echo.size() < line.size()) echo.resize(line.size());
-  if (::write(pipeline.input(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    return false;
   std::size_t got = 0;
   while (got < line.size()) {
     if (!waitReadable(pipeline.output(), kStallLimit)) return false;

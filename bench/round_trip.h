@@ -11,4 +11,9 @@ namespace bench {
 /// `echo` (at least the line's size). False when the echo did not come back exactly.
 bool roundTrip(Pipeline& pipeline, std::string_view line, std::vector<char>& echo);
 
+/// The two halves of a round trip, for a reading in between: writing the line, and reading
+/// until its echo has come back whole.
+bool sendLine(Pipeline& pipeline, std::string_view line);
+bool awaitEcho(Pipeline& pipeline, std::string_view line, std::vector<char>& echo);
+
 }  // namespace bench
