@@ -135,13 +135,11 @@ std::size_t LineReader::makeRoom() {
     return 0;
   }
   const std::size_t pending = end_ - begin_;
-  // A long line has gone: the buffer goes back to its first size, and its pages past what is
-  // pending go back to the system, so that a wrapper idle after a long message holds no more
-  // than after short ones.
+  // A long line has gone: the buffer goes back to its first size, so that a wrapper idle after a
+  // long message does not keep its memory.
   if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2) {
     moveToFront();
     if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
-    buffer_.release(end_);
     return capacity_;
   }
   if (pending == capacity_) {

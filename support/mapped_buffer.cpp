@@ -1,7 +1,6 @@
 #include "support/mapped_buffer.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace support {
 
@@ -22,12 +21,6 @@ bool MappedBuffer::resize(std::size_t size) {
   data_ = static_cast<char*>(moved);
   size_ = size;
   return true;
-}
-
-void MappedBuffer::release(std::size_t from) {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t start = (from + page - 1) / page * page;
-  if (data_ != nullptr && start < size_) ::madvise(data_ + start, size_ - start, MADV_DONTNEED);
 }
 
 }  // namespace support

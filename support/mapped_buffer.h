@@ -5,8 +5,8 @@
 namespace support {
 
 /// Anonymous memory for a line buffer: its pages cost nothing until data reaches them, it grows
-/// and shrinks without a copy, and what it gives up goes back to the system at once (a heap
-/// block might stay with the process).
+/// and shrinks without a copy, and what shrinking gives up goes back to the system at once (a
+/// heap block might stay with the process).
 class MappedBuffer {
  public:
   /// Null data() when the memory cannot be had.
@@ -20,9 +20,6 @@ class MappedBuffer {
   /// Changes the size, keeping the first min(old, new) bytes; false when the system refuses, the
   /// buffer then being as it was.
   bool resize(std::size_t size);
-  /// Gives the pages from `from` (rounded up to a page) to the end back to the system; they read
-  /// as zeros when next touched.
-  void release(std::size_t from);
 
  private:
   char* data_;

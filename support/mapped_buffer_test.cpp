@@ -1,7 +1,5 @@
 #include "support/mapped_buffer.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -27,7 +25,7 @@ long addressSpaceKiB() {
   return -1;
 }
 
-TEST(MappedBufferTest, ResizingKeepsTheBytesThatFitAndReleasedPagesReadAsZeros) {
+TEST(MappedBufferTest, ResizingKeepsTheBytesThatFit) {
   MappedBuffer buffer(kMiB);
   ASSERT_NE(buffer.data(), nullptr);
   for (std::size_t i = 0; i < kMiB; ++i) buffer.data()[i] = static_cast<char>('a' + i % 26);
@@ -36,13 +34,8 @@ TEST(MappedBufferTest, ResizingKeepsTheBytesThatFitAndReleasedPagesReadAsZeros) 
   for (std::size_t i = 0; i < kMiB; i += 4093)
     ASSERT_EQ(buffer.data()[i], static_cast<char>('a' + i % 26)) << "byte " << i;
   ASSERT_TRUE(buffer.resize(kMiB / 2));
+  EXPECT_EQ(buffer.size(), kMiB / 2);
   EXPECT_EQ(buffer.data()[kMiB / 2 - 1], static_cast<char>('a' + (kMiB / 2 - 1) % 26));
-
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  buffer.release(page + 1);  // from the next whole page on
-  EXPECT_EQ(buffer.data()[page + 1], static_cast<char>('a' + (page + 1) % 26));
-  EXPECT_EQ(buffer.data()[2 * page], '\0');
-  EXPECT_EQ(buffer.data()[kMiB / 2 - 1], '\0');
 }
 
 TEST(MappedBufferTest, GrowingAndShrinkingOverAndOverKeepsTheAddressSpace) {

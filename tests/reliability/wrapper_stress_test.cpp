@@ -135,10 +135,10 @@ TEST(WrapperStressTest, BuffersGoBackAfterALongLineWhenShortLinesFollowOrTheStre
     std::thread writer([&] { wrapper.write(input); });
     wrapper.readStdoutLines(2 + c.shortLines, std::chrono::seconds(60));
     writer.join();
-    // Both directions' buffers grew to 4 MiB and went back to their first size with their pages
-    // given back; what may stay is what the reads after it touched, and slack for page noise.
-    const std::size_t after = residentBytesOnceAtMost(wrapper.pid(), settled + (1u << 20));
-    EXPECT_LE(after, settled + (1u << 20)) << "the wrapper kept the long line's memory";
+    // Both directions' buffers grew to 4 MiB; what may stay is the two first-size buffers,
+    // touched all through (2 MiB), and slack for page noise.
+    const std::size_t after = residentBytesOnceAtMost(wrapper.pid(), settled + (3u << 20));
+    EXPECT_LE(after, settled + (3u << 20)) << "the wrapper kept the long line's memory";
     const harness::Ending ending = wrapper.finish().ending;
     EXPECT_EQ(ending.code, 0);
   }
