@@ -2,7 +2,6 @@
 // HTTP request before the first tool call reaches the server.
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
   // The relay runs the init request at the first tool call; it learns of it only through this.
   const toolprime::InterceptionStep initAtToolCall{
       [&cfg](const support::Logger& logger) { toolprime::handleToolCall(cfg, logger); },
-      [] { toolprime::releaseAfterToolCall(); }};
+      toolprime::releaseAfterToolCall};
   const toolprime::RunResult result =
       toolprime::run(0, 1, 2, cfg.command, initAtToolCall, *originalMask);
   toolprime::settleSignalsBeforeEnding();

@@ -21,6 +21,10 @@ struct LibraryClose {
 };
 using LibraryHandle = std::unique_ptr<void, LibraryClose>;
 
+struct DirectoryClose {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
 /// Looks functions up by name and remembers the first that is missing.
 class FunctionFinder {
  public:
@@ -57,13 +61,12 @@ support::Result<> checkVersion(const CurlLibrary& functions) {
 
 /// The number of threads of the process, from /proc; -1 when it cannot be read.
 int threadCount() {
-  DIR* tasks = ::opendir("/proc/self/task");
+  const std::unique_ptr<DIR, DirectoryClose> tasks(::opendir("/proc/self/task"));
   if (tasks == nullptr) return -1;
   int count = 0;
-  while (const dirent* entry = ::readdir(tasks)) {
+  while (const dirent* entry = ::readdir(tasks.get())) {
     if (entry->d_name[0] != '.') ++count;
   }
-  ::closedir(tasks);
   return count;
 }
 

@@ -20,7 +20,6 @@ class LineSender {
   LineSender& operator=(const LineSender&) = delete;
 
   void add(const support::Line& line) { lines_.add(line); }
-  bool full() const { return lines_.full(); }
   /// Writes what has gathered; returns once it is all written (or the write failed).
   void flush();
 
@@ -51,6 +50,7 @@ class LineSender {
   }
 
  private:
+  bool full() const { return lines_.full(); }
   support::LineReader& reader_;
   int fd_;
   bool standardStream_;

@@ -34,15 +34,15 @@ Destination socketDestination() {
   return {support::UniqueFd(ends[0]), support::UniqueFd(ends[1])};
 }
 
-/// Relays `input` from a pipe through a reader and a sender into `destination`, every line seen
-/// (or only until the first line that starts with "stop": the rest goes in runs, and the lines
-/// still handed over alone, those with a carriage return and the last, are not counted as seen),
-/// and returns what arrived and the lines that were seen.
 struct Relayed {
   std::string output;
   std::vector<std::string> seen;
 };
 
+/// Relays `input` from a pipe through a reader and a sender into `destination`, every line seen
+/// (or only until the first line that starts with "stop": the rest goes in runs, and the lines
+/// still handed over alone, those with a carriage return and the last, are not counted as seen),
+/// and returns what arrived and the lines that were seen.
 Relayed relayThrough(Destination destination, const std::string& input, bool stopSeeing) {
   support::Pipe source = support::makePipe().value();
   std::thread writer([&] {

@@ -150,7 +150,7 @@ support::Result<Relayed> relayBothWays(support::LineReader& clientLines,
     const support::Logger& relayLogger;
     bool relayed = false;
   } job{childLines, fromChild.readEnd, output, relayLogger};
-  // One pointer fits the function object itself, so starting the copier takes no memory.
+  // The job lives on this stack; the thread's function holds only a pointer to it.
   Copier* const work = &job;
   support::Result<JoiningThread> copier = JoiningThread::start([work] {
     work->relayed =

@@ -1,6 +1,7 @@
 #include "toolprime/relay/threads.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <utility>
 
