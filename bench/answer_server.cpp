@@ -37,4 +37,8 @@ std::string AnswerServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + port_ + std::string(path);
 }
 
+bool AnswerServer::releaseHeld() const {
+  return ::write(process_.input(), "\n", 1) == 1;
+}
+
 }  // namespace bench

@@ -17,6 +17,8 @@ class AnswerServer {
 
   /// "http://127.0.0.1:PORT" followed by `path`.
   std::string url(std::string_view path) const;
+  /// Lets the answer to /large-held send its last byte; false when the server cannot be told.
+  bool releaseHeld() const;
 
  private:
   AnswerServer(Pipeline process, std::string port)

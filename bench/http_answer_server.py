@@ -1,19 +1,15 @@
 #!/usr/bin/env python3
 """A local HTTP/1.1 server for the init-request benchmark: answers every request with 200 and
 the body "ok" (16 MiB of letters for the path /large), keeping connections alive. For
-/large-held?until=PATH it sends the 16 MiB answer but its last byte, then waits for the file
-PATH to exist (at most a minute) before the last byte goes, so that the client's memory can be
-read while it holds all the rest. Prints its port and a line feed once listening, then serves
-until it is killed.
+/large-held it sends the 16 MiB answer but its last byte, then waits for a line on its standard
+input before the last byte goes, so that the client's memory can be read while it holds all the
+rest. Prints its port and a line feed once listening, then serves until it is killed.
 
 Usage: http_answer_server.py
 """
 
 import http.server
-import os
 import sys
-import time
-import urllib.parse
 
 
 LARGE_BODY = b"x" * (16 << 20)
@@ -30,22 +26,17 @@ class Answer(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
-        url = urllib.parse.urlsplit(self.path)
-        held = url.path == "/large-held"
-        body = LARGE_BODY if url.path in ("/large", "/large-held") else b"ok"
+        held = self.path == "/large-held"
+        body = LARGE_BODY if self.path in ("/large", "/large-held") else b"ok"
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command == "HEAD":
             return
         if held:
-            until = urllib.parse.parse_qs(url.query).get("until", [""])[0]
             self.wfile.write(body[:-1])
             self.wfile.flush()
-            for _ in range(60000):
-                if os.path.exists(until):
-                    break
-                time.sleep(0.001)
+            sys.stdin.buffer.readline()
             body = body[-1:]
         self.wfile.write(body)
 

@@ -1,10 +1,6 @@
 #include "bench/init_bench.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +11,6 @@
 #include "bench/results_table.h"
 #include "bench/round_trip.h"
 #include "bench/stream_run.h"
-#include "support/unique_fd.h"
 
 namespace bench {
 namespace {
@@ -34,10 +29,9 @@ double millisecondsSince(std::chrono::steady_clock::time_point began) {
 /// The body size of the server's large answer, in MiB.
 constexpr double kLargeBodyMiB = 16;
 
-/// What the init bench records of toolprime's runs.
+/// What the init bench records of toolprime's runs: milliseconds to the echo.
 struct InitFigures {
-  Series first, again;         // milliseconds to the echo
-  Series rssBefore, rssAfter;  // MiB, just before the first tool call and once it is echoed
+  Series first, again;
 };
 
 /// One run of toolprime around cat: the first tool call's echo, then the same line again.
@@ -56,16 +50,14 @@ void measureToolprime(const BenchSettings& settings, const std::string& url, Ini
     first.fail("no echo of the warm-up line");
     return;
   }
-  const double rssBefore = memoryMiB(pipeline.pid(0), "VmRSS:");
   auto began = std::chrono::steady_clock::now();
   if (!roundTrip(pipeline, kToolCall, echo)) {
     first.fail("no echo of the tool call");
     return;
   }
   first.add(millisecondsSince(began));
-  // The tool call leaves once the init request has ended, and a thread of the wrapper's gives
-  // back what the request took, beside the relay: the resident size is read once the line after
-  // the tool call has come back and the release is over.
+  // Once the tool call has gone on, the wrapper gives back what the request took; the same line
+  // is timed again once that is over.
   if (!roundTrip(pipeline, kWarmUp, echo)) {
     first.fail("no echo of the line after the tool call");
     return;
@@ -73,13 +65,6 @@ void measureToolprime(const BenchSettings& settings, const std::string& url, Ini
   if (!releaseEnded(pipeline.pid(0))) {
     first.fail("the release after the tool call did not end");
     return;
-  }
-  const double rssAfter = memoryMiB(pipeline.pid(0), "VmRSS:");
-  if (rssBefore == 0 || rssAfter == 0) {
-    figures.rssBefore.fail("cannot read /proc");
-  } else {
-    figures.rssBefore.add(rssBefore);
-    figures.rssAfter.add(rssAfter);
   }
   began = std::chrono::steady_clock::now();
   if (!roundTrip(pipeline, kToolCall, echo)) {
@@ -112,18 +97,11 @@ void measureLargeAnswer(const BenchSettings& settings, const std::string& url, S
 }
 
 /// The private memory (USS) of toolprime whose init request gets the large answer, read while
-/// it holds all of the body but the last byte, which the server sends once `release` exists.
+/// it holds all of the body but the last byte, which the server sends once released.
 void measureHeldAnswer(const BenchSettings& settings, const AnswerServer& server, Series& uss) {
-  char folder[] = "/tmp/toolprime-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return uss.fail("cannot make a scratch folder");
-  const std::string release = std::string(folder) + "/release";
-  support::Result<Pipeline> started =
-      Pipeline::start({wrapped(settings, {"cat"}, server.url("/large-held?until=" + release))},
-                      settings.childErrorFd);
-  if (!started) {
-    ::rmdir(folder);
-    return uss.fail(started.error().message());
-  }
+  support::Result<Pipeline> started = Pipeline::start(
+      {wrapped(settings, {"cat"}, server.url("/large-held"))}, settings.childErrorFd);
+  if (!started) return uss.fail(started.error().message());
   Pipeline& pipeline = *started;
   const bool written = sendLine(pipeline, kToolCall);
   // The body is in once the private memory has passed its size and stopped growing.
@@ -134,16 +112,11 @@ void measureHeldAnswer(const BenchSettings& settings, const AnswerServer& server
     held = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (const support::UniqueFd made(::open(release.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-      !made) {
-    uss.fail("cannot make the release file");
-  }
+  if (!server.releaseHeld()) return uss.fail("cannot release the held answer");
   std::vector<char> echo;
   const bool echoed = written && awaitEcho(pipeline, kToolCall, echo);
   pipeline.closeInput();
   const bool exited = pipeline.wait().front().exitedWithZero();
-  ::unlink(release.c_str());
-  ::rmdir(folder);
   if (!echoed) return uss.fail("no echo of the tool call");
   if (!exited) return uss.fail("toolprime did not exit with 0");
   if (held <= kLargeBodyMiB) return uss.fail("the body never came in");
@@ -194,11 +167,8 @@ void runInitBench(const BenchSettings& settings) {
            noTarget());
   printRow(figure, "ms", measured(first), "curl's whole run for the same URL", measured(curl),
            ratioAtMost(1.0));
-  // Resident sizes count the libraries' pages that the page cache shares with every process
-  // mapping them; the targets are on private memory (here and in the memory part).
-  printRow("RSS once the init request has ended (HTTP library loaded for it)", "MiB",
-           measured(figures.rssAfter), "the same process just before the tool call",
-           measured(figures.rssBefore), noTarget());
+  // The resident peak counts the libraries' pages that the page cache shares with every process
+  // mapping them; the target is on private memory.
   printRow("peak RSS with a 16 MiB init answer", "MiB", measured(largePeak), "the body itself",
            measured(largeBody), noTarget());
   printRow("USS with a 16 MiB init answer held but for its last byte", "MiB", measured(largeHeld),

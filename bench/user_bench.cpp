@@ -261,6 +261,8 @@ void runUserBench(const BenchSettings& settings) {
   const support::Result<AnswerServer> server = AnswerServer::start(settings);
   const std::string url = server ? server->url("/init") : "http://127.0.0.1:9/";
   const Command toolprime = wrapped(settings, {"cat"}, url);
+  // The indices below name the contenders by their places here; the rows of many sessions at
+  // once take the first kConcurrent of them.
   std::vector<Contender> contenders{
       {"toolprime", toolprime, {toolprime}, {0}},
       {"two cats (ideal relay)",
@@ -275,24 +277,27 @@ void runUserBench(const BenchSettings& settings) {
        {0, 2}},
   };
   constexpr std::size_t kToolprime = 0, kIdeal = 1, kNoRelay = 2, kLineCats = 3;
-  // The rows of many sessions at once leave the line cats out.
-  constexpr std::size_t kConcurrent = 3;
+  constexpr std::size_t kConcurrent = 3;  // all but the line cats
 
   std::vector<Case> cases;
   for (const Client client : {Client::node, Client::pipes})
     for (const std::size_t bytes : settings.userSizes)
       for (const std::size_t paceMs : settings.userPacesMs)
         cases.push_back({client, bytes, paceMs, std::vector<Figures>(contenders.size())});
+  // The pipe client's requests, the same in every round.
+  std::vector<std::vector<std::string>> pipeRequests(cases.size());
+  for (std::size_t n = 0; n < cases.size(); ++n)
+    if (cases[n].client == Client::pipes)
+      for (int i = 0; i < settings.userMessages; ++i)
+        pipeRequests[n].push_back(toolCallRequest("m" + std::to_string(i), cases[n].bytes));
 
   RawFile raw(settings.userRawFile);
   for (int round = 0; round < settings.rounds; ++round) {
     progress("user: round " + std::to_string(round + 1) + " of " + std::to_string(settings.rounds) +
              ", " + std::to_string(settings.userMessages) + " requests a session");
-    for (Case& c : cases) {
-      std::vector<std::string> requests;
-      if (c.client == Client::pipes)
-        for (int i = 0; i < settings.userMessages; ++i)
-          requests.push_back(toolCallRequest("m" + std::to_string(i), c.bytes));
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+      Case& c = cases[n];
+      const std::vector<std::string>& requests = pipeRequests[n];
       // The contenders take turns in an order that flips every round.
       for (std::size_t k = 0; k < contenders.size(); ++k) {
         const std::size_t i = round % 2 == 0 ? k : contenders.size() - 1 - k;

@@ -105,6 +105,15 @@ function isSocket(pid, fd) {
   }
 }
 
+/// The thread ids of process `pid`; null once it has gone.
+function tasksOf(pid) {
+  try {
+    return fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return null;
+  }
+}
+
 /// The relay's processes: `root` and its descendants whose standard input or output is a
 /// socket of the client's.
 function relayProcesses(root) {
@@ -112,12 +121,8 @@ function relayProcesses(root) {
   const pending = [root];
   while (pending.length > 0) {
     const pid = pending.pop();
-    let tasks = [];
-    try {
-      tasks = fs.readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
+    const tasks = tasksOf(pid);
+    if (tasks === null) continue;
     if (isSocket(pid, 0) || isSocket(pid, 1)) relays.push(pid);
     for (const tid of tasks) {
       for (const child of readText(`/proc/${pid}/task/${tid}/children`).split(' ')) {
@@ -132,13 +137,7 @@ function relayProcesses(root) {
 function relayThreadTimes(relays) {
   const times = new Map();
   for (const pid of relays) {
-    let tasks = [];
-    try {
-      tasks = fs.readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tasks) {
+    for (const tid of tasksOf(pid) || []) {
       const time = readText(`/proc/${pid}/task/${tid}/schedstat`).split(' ')[0];
       if (time) times.set(tid, BigInt(time));
     }
@@ -151,8 +150,8 @@ function residentKiB(pid) {
   return match ? Number(match[1]) : 0;
 }
 
-/// Waits until the release after the first tool call, which a thread of toolprime's runs beside
-/// the relay, is over in every relay process: the HTTP library is no longer mapped and the
+/// Waits until the release after the first tool call, which toolprime runs once the call has
+/// gone on to the child, is over in every relay process: the HTTP library is no longer mapped and the
 /// resident size has stayed the same for 20 ms. The same wait as the pipe client's
 /// (release_end.cpp).
 async function releaseEnded(relays) {
@@ -229,7 +228,7 @@ async function runConcurrent(bytes, messages, count, command) {
   process.stdout.write(`total_ns ${total}\n`);
 }
 
-function positive(text, what) {
+function nonNegative(text, what) {
   const value = Number(text);
   if (!Number.isFinite(value) || value < 0) fail(`${what} must be a number, not ${text}`);
   return value;
@@ -240,7 +239,7 @@ function main() {
   const split = args.indexOf('--');
   if (split < 0 || split === args.length - 1) fail('usage: see the head of user_client.js');
   const command = args.slice(split + 1);
-  const [mode, ...numbers] = args.slice(0, split).map((word, i) => (i === 0 ? word : positive(word, 'every setting')));
+  const [mode, ...numbers] = args.slice(0, split).map((word, i) => (i === 0 ? word : nonNegative(word, 'every setting')));
   if (mode === 'session' && numbers.length === 3) return runSession(...numbers, command);
   if (mode === 'concurrent' && numbers.length === 3) return runConcurrent(...numbers, command);
   return fail('usage: see the head of user_client.js');
