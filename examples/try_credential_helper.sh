@@ -31,6 +31,7 @@ for _ in $(seq 200); do
   kill -0 "$broker" 2>/dev/null || { broker=; echo "try: the example broker did not start" >&2; exit 1; }
   sleep 0.05
 done
+[ -e "$work/ready" ] || { echo "try: the example broker did not start in 10 s" >&2; exit 1; }
 
 echo "== korvel-broker-probe"
 "$probe"

@@ -21,6 +21,8 @@ GitHome::GitHome() {
       {"GIT_CONFIG_PARAMETERS", std::nullopt},
       {"GIT_CONFIG_COUNT", std::nullopt},
       {"GIT_TERMINAL_PROMPT", "0"},
+      // git's messages, which the tests read, in English whatever the machine's language.
+      {"LC_ALL", "C"},
       {"GIT_ASKPASS", std::nullopt},
       {"SSH_ASKPASS", std::nullopt},
       {"PATH",

@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "tests/init_request/test_servers.h"
 

@@ -39,13 +39,10 @@ pid_t childPidFrom(const std::string& err) {
 }
 
 /// The wrapper while it relays holds its three standard streams, the descriptor its signal
-/// watcher reads and its own ends of the two pipes to the child, nothing else but, once long
-/// lines have passed where it writes them itself, up to `ownOpens` non-blocking opens of its own
-/// of the pipes they came from and went into.
-void expectRelayDescriptorsOnly(pid_t wrapper, std::size_t pipeEnds = 2, std::size_t ownOpens = 0) {
+/// watcher reads and its own ends of the two pipes to the child, nothing else.
+void expectRelayDescriptorsOnly(pid_t wrapper, std::size_t pipeEnds = 2) {
   const std::vector<reliability::OpenDescriptor> open = openDescriptors(wrapper);
-  ASSERT_GE(open.size(), 4 + pipeEnds);
-  ASSERT_LE(open.size(), 4 + pipeEnds + ownOpens);
+  ASSERT_EQ(open.size(), 4 + pipeEnds);
   std::size_t signalDescriptors = 0;
   for (const reliability::OpenDescriptor& d : open) {
     if (d.fd <= 2) continue;
@@ -169,8 +166,7 @@ TEST_F(WrapperFaultTest, ChildDyingMidLineStillDeliversWhatItOwesWithoutSpinning
 }
 
 TEST_F(WrapperFaultTest, ChildClosingItsInputEarlyDoesNotStopAHundredMegabytesFromTheClient) {
-  // Lines of 64 KiB are written at once, lines of 3 MiB while the relay reads on (through
-  // non-blocking opens of the two pipes, or from a thread of its own).
+  // Lines of 64 KiB fit the pipe into the child; lines of 3 MiB do not.
   for (const std::size_t lineSize : {std::size_t{65536}, std::size_t{3} << 20}) {
     SCOPED_TRACE("lines of " + std::to_string(lineSize) + " bytes");
     harness::TempDir dir;
@@ -183,7 +179,7 @@ TEST_F(WrapperFaultTest, ChildClosingItsInputEarlyDoesNotStopAHundredMegabytesFr
     // Every write into the closed pipe fails; the wrapper must shrug each off and keep reading.
     const std::string line = std::string(lineSize - 1, 'x') + "\n";
     for (std::size_t sent = 0; sent < (100u << 20); sent += lineSize) started.write(line);
-    expectRelayDescriptorsOnly(started.pid(), 2, lineSize > 65536 ? 2 : 0);
+    expectRelayDescriptorsOnly(started.pid());
     dir.write("go", "");
     EXPECT_EQ(started.readStdoutLines(2), "closed\nafter\n");
     Finished done = started.finish();

@@ -17,7 +17,6 @@
 namespace {
 
 using toolprime_tests::logMessages;
-using toolprime_tests::onOneProcessor;
 using toolprime_tests::wrap;
 
 pid_t childPidFrom(const std::string& err) {
@@ -83,17 +82,11 @@ TEST(SignalsTest, ASignalThatArrivesAsTheWrapperEndsByItselfStillCounts) {
 }
 
 TEST(SignalsTest, ClientThatStopsReadingEndsTheWrapperBySigpipe) {
-  // A short answer is written at once, a long one while the relay reads on: by the relay
-  // itself where it may use three processors or more, from a thread of its own on one.
-  struct Case {
-    std::size_t size;
-    bool oneProcessor;
-  };
-  for (const Case c : {Case{24, false}, Case{3u << 20, false}, Case{3u << 20, true}}) {
-    const std::size_t size = c.size;
-    SCOPED_TRACE("answer of " + std::to_string(size) + " bytes" +
-                 (c.oneProcessor ? ", on one processor" : ""));
-    harness::Started started(c.oneProcessor ? onOneProcessor(wrap({"cat"})) : wrap({"cat"}));
+  // A short answer fits the pipe to the client; a long one is still being written when the
+  // client has gone.
+  for (const std::size_t size : {std::size_t{24}, std::size_t{3u << 20}}) {
+    SCOPED_TRACE("answer of " + std::to_string(size) + " bytes");
+    harness::Started started(wrap({"cat"}));
     ASSERT_TRUE(started.waitForStderr("started subprocess"));
     const pid_t child = childPidFrom(started.err());
     started.closeStdout();

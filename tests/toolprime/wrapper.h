@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sched.h>
-
 #include <string>
 #include <vector>
 
@@ -12,20 +10,6 @@ inline std::vector<std::string> wrap(std::vector<std::string> command) {
   std::vector<std::string> argv = {TOOLPRIME_BIN, "--init-method",           "POST",
                                    "--init-url",  "http://127.0.0.1:9/init", "--"};
   argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
-}
-
-/// `argv` run on one processor (the first this process may use), through taskset: the relay
-/// writes long lines from a thread of its own there, where with three or more it writes them
-/// itself between its reads.
-inline std::vector<std::string> onOneProcessor(std::vector<std::string> argv) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  int first = 0;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &allowed)) ++first;
-  }
-  argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", std::to_string(first)});
   return argv;
 }
 
