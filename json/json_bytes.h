@@ -61,13 +61,17 @@ struct VectorFeatures {
   unsigned leaf7Ebx = 0;
 };
 
+/// The feature bits that the wide scan needs: in leaf 1's ECX, the system's saving of extended
+/// state and AVX; in the saved-state mask, both halves of the vector registers; in leaf 7's
+/// EBX, AVX2.
+constexpr unsigned kOsSaves = 1u << 27;
+constexpr unsigned kAvx = 1u << 28;
+constexpr unsigned kVectorState = 0x6;
+constexpr unsigned kAvx2 = 1u << 5;
+
 /// Whether code with 32-byte vector instructions runs: the processor has them and the system
 /// saves their registers.
 constexpr bool runsWideVectors(const VectorFeatures& features) {
-  constexpr unsigned kOsSaves = 1u << 27;
-  constexpr unsigned kAvx = 1u << 28;
-  constexpr unsigned kVectorState = 0x6;
-  constexpr unsigned kAvx2 = 1u << 5;
   return (features.leaf1Ecx & kOsSaves) != 0 && (features.leaf1Ecx & kAvx) != 0 &&
          (features.savedState & kVectorState) == kVectorState && (features.leaf7Ebx & kAvx2) != 0;
 }
@@ -91,7 +95,7 @@ inline const VectorFeatures& processorFeatures() {
     unsigned edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &found.leaf1Ecx, &edx) == 0) return VectorFeatures{};
     // xgetbv itself is only there where the system has enabled it.
-    if ((found.leaf1Ecx & bit_OSXSAVE) == 0) return found;
+    if ((found.leaf1Ecx & kOsSaves) == 0) return found;
     unsigned savedHigh = 0;
     __asm__("xgetbv" : "=a"(found.savedState), "=d"(savedHigh) : "c"(0));
     unsigned ecx = 0;

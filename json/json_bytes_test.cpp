@@ -8,11 +8,6 @@
 namespace json::detail {
 namespace {
 
-constexpr unsigned kOsSaves = 1u << 27;
-constexpr unsigned kAvx = 1u << 28;
-constexpr unsigned kBothHalves = 0x6;
-constexpr unsigned kAvx2 = 1u << 5;
-
 // For each set of feature bits, a run one byte short of a block and a run of a whole block: only
 // where every bit is there is the whole block scanned 32 bytes at a time.
 TEST(JsonBytesTest, TheWideScanNeedsEveryFeatureBitAndAWholeBlock) {
@@ -22,12 +17,12 @@ TEST(JsonBytesTest, TheWideScanNeedsEveryFeatureBitAndAWholeBlock) {
     bool wide;
   };
   const std::vector<Case> cases = {
-      {"everything", {kOsSaves | kAvx, kBothHalves, kAvx2}, true},
+      {"everything", {kOsSaves | kAvx, kVectorState, kAvx2}, true},
       {"everything and more", {~0u, ~0u, ~0u}, true},
       {"nothing", {0, 0, 0}, false},
-      {"no AVX2", {kOsSaves | kAvx, kBothHalves, ~kAvx2}, false},
-      {"no AVX", {~kAvx, kBothHalves, kAvx2}, false},
-      {"system saves no vector state", {~kOsSaves, kBothHalves, kAvx2}, false},
+      {"no AVX2", {kOsSaves | kAvx, kVectorState, ~kAvx2}, false},
+      {"no AVX", {~kAvx, kVectorState, kAvx2}, false},
+      {"system saves no vector state", {~kOsSaves, kVectorState, kAvx2}, false},
       {"16-byte halves not saved", {kOsSaves | kAvx, 0x4, kAvx2}, false},
       {"32-byte halves not saved", {kOsSaves | kAvx, 0x2, kAvx2}, false},
       {"AVX2 alone", {0, 0, kAvx2}, false},

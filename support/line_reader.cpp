@@ -22,7 +22,6 @@ LineReader::LineReader(int fd, std::size_t initialCapacity, std::size_t maxCapac
     : fd_(fd),
       initialCapacity_(initialCapacity),
       maxCapacity_(std::max(initialCapacity, maxCapacity)),
-      capacity_(initialCapacity),
       buffer_(initialCapacity) {}
 
 std::optional<Line> LineReader::nextBuffered() {
@@ -137,25 +136,23 @@ std::size_t LineReader::makeRoom() {
   const std::size_t pending = end_ - begin_;
   // A long line has gone: the buffer goes back to its first size, so that a wrapper idle after a
   // long message does not keep its memory.
-  if (capacity_ > initialCapacity_ && pending <= initialCapacity_ / 2) {
+  if (buffer_.size() > initialCapacity_ && pending <= initialCapacity_ / 2) {
     moveToFront();
-    if (buffer_.resize(initialCapacity_)) capacity_ = initialCapacity_;  // else keep the large one
-    return capacity_;
+    buffer_.resize(initialCapacity_);  // where it cannot shrink, it stays large
+    return buffer_.size();
   }
-  if (pending == capacity_) {
-    if (capacity_ == maxCapacity_) {
+  if (pending == buffer_.size()) {
+    if (buffer_.size() == maxCapacity_) {
       stop_ = ReaderStop::lineTooLong;
       return 0;
     }
-    const std::size_t grown = std::min(capacity_ * 2, maxCapacity_);
-    if (!buffer_.resize(grown)) {
+    if (!buffer_.resize(std::min(buffer_.size() * 2, maxCapacity_))) {
       stop_ = ReaderStop::noMemory;  // the line cannot be held, so the stream cannot go on
       return 0;
     }
-    capacity_ = grown;
   }
-  if (end_ == capacity_ || pending <= kSmallRemainder) moveToFront();
-  return capacity_;
+  if (end_ == buffer_.size() || pending <= kSmallRemainder) moveToFront();
+  return buffer_.size();
 }
 
 void LineReader::moveToFront() {

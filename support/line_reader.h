@@ -58,7 +58,7 @@ class LineReader {
   /// False when the first buffer could not be mapped; such a reader stops at once (noMemory).
   bool hasBuffer() const { return buffer_.data() != nullptr; }
   ReaderStop stopReason() const { return stop_; }
-  std::size_t capacity() const { return capacity_; }
+  std::size_t capacity() const { return buffer_.size(); }
 
  private:
   /// Makes space after the pending bytes for one more read and returns where that space ends;
@@ -75,7 +75,6 @@ class LineReader {
   int fd_;
   std::size_t initialCapacity_;
   std::size_t maxCapacity_;
-  std::size_t capacity_;
   MappedBuffer buffer_;
   std::size_t begin_ = 0;    // first byte not yet delivered
   std::size_t scanned_ = 0;  // bytes before this are known to hold no line feed

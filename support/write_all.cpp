@@ -14,6 +14,10 @@
 
 namespace support {
 
+namespace {
+
+/// Drops the first `written` bytes from the front of `buffers`, as one write took them; returns
+/// the spans still owed, the first one moved on past what went.
 std::span<iovec> consumeWritten(std::span<iovec> buffers, size_t written) {
   while (!buffers.empty() && written >= buffers.front().iov_len) {
     written -= buffers.front().iov_len;
@@ -25,8 +29,6 @@ std::span<iovec> consumeWritten(std::span<iovec> buffers, size_t written) {
   }
   return buffers;
 }
-
-namespace {
 
 /// The call that failed and its errno; no call when every byte went out.
 struct WriteFailure {

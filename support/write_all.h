@@ -30,10 +30,6 @@ Result<> writeAll(int fd, std::string_view data, WriteOptions options = {});
 Result<> writeStandardStream(int fd, std::span<iovec> buffers);
 Result<> writeStandardStream(int fd, std::string_view data);
 
-/// Drops the first `written` bytes from the front of `buffers`, as one write took them; returns
-/// the spans still owed, the first one moved on past what went.
-std::span<iovec> consumeWritten(std::span<iovec> buffers, size_t written);
-
 /// Ends the process as killed by SIGPIPE, whatever its disposition and mask were.
 [[noreturn]] void dieOfBrokenPipe();
 
