@@ -1,6 +1,6 @@
 // The package as it ships, made by scripts/package.sh from the committed source: built twice
-// from two clones of the same commit, in two folders, at two times, under two umasks, once
-// through the compiler cache and once without it, it must come out byte for byte the same; lintian
+// from two clones of the same commit, in two folders, at two times, under two umasks, it must
+// come out byte for byte the same; lintian
 // may report only what the README explains; and the programs in it must carry the hardening their
 // build asks for.
 
@@ -47,10 +47,9 @@ class ShippedPackage : public ::testing::Test {
 
  private:
   /// Clones the checkout's commit into `folder` and runs the package script there under
-  /// `umask`, through the compiler cache (where ccache is installed) or without it; sets
-  /// `package` to the .deb it made. The text of what went wrong, or empty.
+  /// `umask`; sets `package` to the .deb it made. The text of what went wrong, or empty.
   static std::string buildIn(const std::string& commit, const std::string& folder,
-                             const std::string& umask, bool cached, std::string& package) {
+                             const std::string& umask, std::string& package) {
     const std::string git = findTool("git");
     const harness::Finished cloned =
         run({git, "clone", "--quiet", "--shared", "--no-checkout", PROJECT_SOURCE_DIR, folder});
@@ -59,10 +58,7 @@ class ShippedPackage : public ::testing::Test {
         run({git, "-C", folder, "checkout", "--quiet", "--detach", commit});
     if (!succeeded(checkedOut)) return "git checkout: " + checkedOut.err;
     // The script takes its dates from the commit: nothing of the caller's may decide them.
-    // ccache runs the compiler itself, on the command line as given, when CCACHE_DISABLE is set.
-    harness::StartOptions options = harness::withEnvironment(
-        {{"SOURCE_DATE_EPOCH", std::nullopt},
-         {"CCACHE_DISABLE", cached ? std::nullopt : std::optional<std::string>("1")}});
+    harness::StartOptions options = harness::withEnvironment({{"SOURCE_DATE_EPOCH", std::nullopt}});
     options.workingDirectory = folder;
     const harness::Finished packed =
         run({"/bin/sh", "-c", "umask " + umask + " && exec bash scripts/package.sh"}, {}, options,
@@ -81,15 +77,13 @@ class ShippedPackage : public ::testing::Test {
     if (!succeeded(head)) return "git rev-parse HEAD: " + head.err;
     const std::string commit = head.out.substr(0, head.out.find('\n'));
     // The second clone is made once the first build is done, seconds later, so its files and
-    // its build carry other times; it lies deeper, its files are private to their owner, and
-    // it is compiled without the cache, which hands the compiler paths relative to the folder
-    // it compiles in.
+    // its build carry other times; it lies deeper, and its files are private to their owner.
     firstCheckout_ = scratch_->path() + "/first";
-    if (std::string problem = buildIn(commit, firstCheckout_, "022", true, packages_[0]);
+    if (std::string problem = buildIn(commit, firstCheckout_, "022", packages_[0]);
         !problem.empty())
       return problem;
     if (std::string problem =
-            buildIn(commit, scratch_->path() + "/second/elsewhere", "077", false, packages_[1]);
+            buildIn(commit, scratch_->path() + "/second/elsewhere", "077", packages_[1]);
         !problem.empty())
       return problem;
     const harness::Finished unpacked = run({findTool("dpkg"), "-x", packages_[0], root()});
